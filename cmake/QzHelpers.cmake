@@ -1,0 +1,100 @@
+# Shared build settings and the helpers every subsystem uses to declare
+# its library, tests and fuzz targets.
+
+set(QZ_WARNINGS -Wall -Wextra -Wshadow)
+if(QZ_WERROR)
+  list(APPEND QZ_WARNINGS -Werror)
+endif()
+add_compile_options(${QZ_WARNINGS})
+
+if(QZ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# qz_library(NAME SOURCES... [LIBS ...]) : one static library per subsystem.
+function(qz_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  if(A_LIBS)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  endif()
+endfunction()
+
+# qz_unit_test(NAME SOURCES... LIBS ...) : a GoogleTest binary, label "unit".
+function(qz_unit_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS unit TIMEOUT 300
+    ENVIRONMENT "QZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};QZ_BUILD_DIR=${CMAKE_BINARY_DIR};${A_ENV}")
+endfunction()
+
+# qz_fuzzer(NAME SOURCES... LIBS ...) : a libFuzzer target run briefly, label "fuzz".
+function(qz_fuzzer name)
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT QZ_FUZZ)
+    return()
+  endif()
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
+  file(MAKE_DIRECTORY ${work})
+  if(EXISTS ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work} ${corpus})
+  else()
+    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work})
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+# qz_e2e_test(NAME FILE [LABEL e2e|peer]) : a pytest file run against the installed root.
+function(qz_e2e_test name file)
+  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "" ${ARGN})
+  if(NOT A_LABEL)
+    set(A_LABEL e2e)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 600)
+  endif()
+  add_test(NAME ${name}
+    COMMAND /usr/bin/python3 -m pytest -q -p no:cacheprovider ${file}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(${name} PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
+    FIXTURES_REQUIRED qz_root
+    ENVIRONMENT "QZ_ROOT=${CMAKE_BINARY_DIR}/root;QZ_BUILD_DIR=${CMAKE_BINARY_DIR};QZ_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# qz_subsystem(NAME [LIBS ...]) : the static library of one src/ directory, from
+# every .cpp in it (an interface library while the directory has none).
+function(qz_subsystem name)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${A_LIBS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${A_LIBS})
+  endif()
+endfunction()
+
+# Motif and the X libraries it needs, as one target.
+function(qz_x_target)
+  if(TARGET qz_x)
+    return()
+  endif()
+  add_library(qz_x INTERFACE)
+  target_link_libraries(qz_x INTERFACE ${XM_LIB} ${XMU_LIB} ${XPM_LIB} ${XT_LIB} ${X11_Xext_LIB} ${X11_X11_LIB})
+  target_include_directories(qz_x INTERFACE ${X11_INCLUDE_DIR})
+endfunction()

@@ -1,0 +1,113 @@
+// CSMHostInit: locale, installation root, options, the X toolkit, the
+// environment children inherit, and the message machinery.
+#include "app/spine.h"
+#include "app/startup_hooks.h"
+#include "common/error_codes.h"
+#include "conncenter/cc_state.h"
+#include "platform/cmdline.h"
+#include "platform/config_paths.h"
+#include "platform/csm_config.h"
+#include "platform/host.h"
+#include "platform/memory.h"
+#include "platform/report.h"
+#include "platform/resource_env.h"
+
+#include <X11/Intrinsic.h>
+#include <X11/Shell.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+
+namespace {
+
+void setupLocale() {
+    static const char *const kSuffixes[] = {".UTF8", ".UTF-8", ".utf8", ".utf-8"};
+    const char *lang = std::getenv("LANG");
+    if (lang) {
+        for (const char *suffix : kSuffixes) {
+            const char *at = std::strstr(lang, suffix);
+            if (!at) continue;
+            size_t n = static_cast<size_t>(at - lang);
+            if (n <= 1023) {
+                std::string base(lang, n);
+                host_setEnv("LANG", base.c_str(), 1);
+            }
+            break;
+        }
+    } else {
+        host_setEnv("LANG", "en_US.ISO8859-1", 0);
+    }
+    XtSetLanguageProc(nullptr, nullptr, nullptr);
+}
+
+char *copyText(const char *text) {
+    size_t n = std::strlen(text);
+    auto *p = static_cast<char *>(HostMalloc(n + 1, 0));
+    std::memcpy(p, text, n + 1);
+    return p;
+}
+
+void readPositionalArguments(int argc, char **argv) {
+    if (argc < 2) return;
+    if (argv[1] && *argv[1]) {
+        if (g_csmHooks.IsYRAFile(argv[1]))
+            CSMconfig.connectionFile = copyText(argv[1]);
+        else
+            SetDroppedFileName(argv[1]);
+    }
+    for (int i = 2; i < argc; ++i) host_error(E_BAD_OPTION, REPORT_FATAL | REPORT_OK, argv[i], nullptr);
+}
+
+} // namespace
+
+extern "C" {
+
+Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, int *argcInOut, char **argv) {
+    // 1.
+    setupLocale();
+    // 2.
+    std::memset(&CSMconfig, 0, sizeof CSMconfig);
+    CSMconfig.programName = argv[0];
+    CLSetExitFunction(CSMexit);
+    // 3.
+    char root[CSM_PATH_BUFFER];
+    setInitialYRARoot(argv[0], root, sizeof root);
+    CSMconfig.installationRoot = copyText(root);
+    // 4. The words of QZCMGR_OPTS first, then the command line.
+    int argc = 0;
+    char **args = nullptr;
+    ConvertEnvToArg("QZCMGR_OPTS", &argc, &args, argv[0]);
+    ExtendArgList(&argc, &args, *argcInOut, argv);
+    // 5.
+    ReadCLConfig(g_firstOptionTable, &argc, args);
+    // 6. Resource and catalogue search paths under the root as it is now.
+    XSetupXUSERFILE(CSMconfig.installationRoot);
+    XSetupNLSPATH(CSMconfig.installationRoot);
+    // 7.
+    XtAppContext app = nullptr;
+    Widget shell = XtVaAppInitialize(&app, applicationClass, nullptr, 0, &argc, args, nullptr, nullptr);
+    *appContextOut = app;
+    Display *dpy = XtDisplay(shell);
+    // Children must not inherit the X connection.
+    fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
+    // 8.
+    host_setEnv("DISPLAY", DisplayString(dpy), 1);
+    // 9. From here on reports are shown in message boxes.
+    ccData.appContext = app;
+    ccData.display = dpy;
+    g_csmHooks.CreateCSMXResources(shell);
+    g_csmHooks.MessagesInit(shell);
+    g_csmHooks.NCSXProxyAuthInit(shell);
+    g_csmHooks.NCSXLmaAuthInit(shell);
+    // 10.
+    ReadCLConfig(g_secondOptionTable, &argc, args);
+    // 11.
+    readPositionalArguments(argc, args);
+    *argcInOut = argc;
+    return shell;
+}
+
+} // extern "C"

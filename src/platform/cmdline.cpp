@@ -1,0 +1,201 @@
+#include "platform/cmdline.h"
+
+#include "common/error_codes.h"
+#include "platform/csm_config.h"
+#include "platform/memory.h"
+#include "platform/report.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+CLExitFn g_exit = std::exit;
+
+char *copyText(const char *text, size_t length) {
+    char *p = static_cast<char *>(HostMalloc(length + 1, 1));
+    if (!p) return nullptr;
+    std::memcpy(p, text, length);
+    p[length] = '\0';
+    return p;
+}
+
+bool usageHandler(CLOption *) {
+    CSMPrintUsage(CSMconfig.programName ? CSMconfig.programName : "qzcmgr");
+    g_exit(0);
+    return true;
+}
+
+bool yraRootHandler(CLOption *entry) {
+    if (!entry->value) return false;
+    size_t n = std::strlen(entry->value);
+    // Longer roots are beyond every path buffer built from them.
+    if (n > 255) return false;
+    char *copy = copyText(entry->value, n);
+    if (!copy) return false;
+    HostFree(CSMconfig.installationRoot);
+    CSMconfig.installationRoot = copy;
+    return true;
+}
+
+bool launchHandler(CLOption *entry) {
+    if (!entry->value) return false;
+    char *decoded = DecodeLaunchArgument(entry->value);
+    if (!decoded) return false;
+    SetLMAgentFileName(decoded);
+    HostFree(decoded);
+    return true;
+}
+
+bool dropHandler(CLOption *entry) {
+    if (entry->value && *entry->value) SetDroppedFileName(entry->value);
+    return true;
+}
+
+bool descriptionHandler(CLOption *entry) {
+    if (!entry->value) return false;
+    size_t n = std::strlen(entry->value);
+    // A saved connection's description never holds more than this.
+    if (n > 255) return false;
+    char *copy = copyText(entry->value, n);
+    if (!copy) return false;
+    HostFree(CSMconfig.description);
+    CSMconfig.description = copy;
+    return true;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+void removeElement(int *argc, char **argv, int index) {
+    for (int i = index; i < *argc; ++i) argv[i] = argv[i + 1];
+    --*argc;
+}
+
+} // namespace
+
+extern "C" {
+
+CLOption g_firstOptionTable[] = {
+    {"-?", nullptr, "", nullptr, 0, usageHandler},
+    {"-h", nullptr, "", nullptr, 0, usageHandler},
+    {"-help", nullptr, "", "-help                      Show this message.", 0, usageHandler},
+    {"-yraroot", nullptr, "", "-yraroot <directory>       Set Location of Client Installation Files.", 2, yraRootHandler},
+    {"-launch", nullptr, "", "-launch <lmagent file>     Launch a connection using LMAgent file.", 2, launchHandler},
+    {"-drop", nullptr, "", "-drop <file>               Launch a connection on a dropped file.", 1, dropHandler},
+    {nullptr, nullptr, nullptr, nullptr, 0, nullptr},
+};
+
+CLOption g_secondOptionTable[] = {
+    {"-desc", nullptr, "", "-desc <description>        Connection to use from Connection File.", 2, descriptionHandler},
+    {"-description", nullptr, "", "-description <description> Connection to use from Connection File.", 2,
+     descriptionHandler},
+    {nullptr, nullptr, nullptr, nullptr, 0, nullptr},
+};
+
+void CLSetExitFunction(CLExitFn fn) { g_exit = fn ? fn : std::exit; }
+
+void CSMPrintUsage(const char *programName) {
+    std::fprintf(stderr, "Usage: %s [options] [Connection File]\n", programName);
+    for (CLOption *o = g_firstOptionTable; o->name; ++o)
+        if (o->help && *o->help) std::fprintf(stderr, "\t%s\n", o->help);
+    std::fprintf(stderr, "\tConnection File is a .yra connection file.\n");
+}
+
+void ConvertEnvToArg(const char *variable, int *argcOut, char ***argvOut, const char *programName) {
+    std::vector<std::string> words;
+    const char *text = variable ? std::getenv(variable) : nullptr;
+    for (const char *p = text ? text : ""; *p;) {
+        if (std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+            continue;
+        }
+        if (*p == '"' || *p == '\'') {
+            // A quoted word runs to the same quote, or to the end; no escapes.
+            char quote = *p++;
+            const char *end = std::strchr(p, quote);
+            if (!end) end = p + std::strlen(p);
+            words.emplace_back(p, end);
+            p = *end ? end + 1 : end;
+        } else {
+            const char *start = p;
+            while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+            words.emplace_back(start, p);
+        }
+    }
+    int n = static_cast<int>(words.size()) + 1;
+    auto **v = static_cast<char **>(HostMalloc(sizeof(char *) * (n + 1), 0));
+    v[0] = const_cast<char *>(programName);
+    for (int i = 1; i < n; ++i) v[i] = copyText(words[i - 1].data(), words[i - 1].size());
+    v[n] = nullptr;
+    *argcOut = n;
+    *argvOut = v;
+}
+
+void ExtendArgList(int *argcInOut, char ***argvInOut, int argc, char **argv) {
+    int have = *argcInOut;
+    int add = argc > 1 ? argc - 1 : 0;
+    auto **v = static_cast<char **>(HostRealloc(*argvInOut, sizeof(char *) * (have + add + 1), 0));
+    for (int i = 0; i < add; ++i) v[have + i] = argv[i + 1];
+    v[have + add] = nullptr;
+    *argvInOut = v;
+    *argcInOut = have + add;
+}
+
+void ReadCLConfig(CLOption *table, int *argcInOut, char **argv) {
+    int i = 0;
+    while (i < *argcInOut) {
+        CLOption *match = nullptr;
+        for (CLOption *o = table; o->name; ++o)
+            if (argv[i] && std::strcmp(argv[i], o->name) == 0) {
+                match = o;
+                break;
+            }
+        if (!match) {
+            ++i;
+            continue;
+        }
+        removeElement(argcInOut, argv, i);
+        if (match->valueMode == 0) {
+            match->handler(match);
+            continue;
+        }
+        if (i < *argcInOut && argv[i] && argv[i][0] != '-') {
+            match->value = argv[i];
+            if (!match->handler(match)) host_error(E_BAD_ARG, REPORT_FATAL, match->name, argv[i]);
+            removeElement(argcInOut, argv, i);
+        } else {
+            if (match->valueMode == 2) host_error(E_MISSING_ARG, REPORT_FATAL, match->name, nullptr);
+            match->handler(match);
+        }
+    }
+}
+
+char *DecodeLaunchArgument(const char *value) {
+    if (!value) return nullptr;
+    std::string out;
+    for (const char *p = value; *p; ++p) {
+        if (*p == '_' && hexValue(p[1]) >= 0 && hexValue(p[2]) >= 0) {
+            char byte = static_cast<char>(hexValue(p[1]) * 16 + hexValue(p[2]));
+            // A NUL would cut the path into the name of another file.
+            if (byte == '\0') return nullptr;
+            out.push_back(byte);
+            p += 2;
+        } else if (*p == '+') {
+            out.push_back(' ');
+        } else {
+            out.push_back(*p);
+        }
+    }
+    return copyText(out.data(), out.size());
+}
+
+} // extern "C"

@@ -1,0 +1,7 @@
+#include "ui/window_records.h"
+
+YraDialog *yraDialog = nullptr;
+PropDialog *propDialog = nullptr;
+SettDialog *settDialog = nullptr;
+CCWidgets *ccWidgets = nullptr;
+CCPropWidgets *ccPropWidgets = nullptr;
