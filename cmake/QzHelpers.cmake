@@ -23,8 +23,18 @@ function(qz_library name)
 endfunction()
 
 # qz_unit_test(NAME SOURCES... LIBS ...) : a GoogleTest binary, label "unit".
+option(QZ_SKIP_INCOMPLETE "Skip test targets whose sources are not all there yet (work in progress)" OFF)
+
 function(qz_unit_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  if(QZ_SKIP_INCOMPLETE)
+    foreach(src ${A_SOURCES})
+      if(NOT IS_ABSOLUTE ${src} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+        message(STATUS "skipping ${name}: ${src} is missing")
+        return()
+      endif()
+    endforeach()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})

@@ -1,8 +1,24 @@
 // Plugs the subsystems that exist into the startup hooks.
 #include "app/startup_hooks.h"
+#include "config/profile_memory.h"
+#include "config/profile_section.h"
+#include "config/startup_profile.h"
+#include "ui/messages.h"
 #include "ui/splash.h"
 
+namespace {
+
+void loadBufferedIni() { BIniLoad(&g_pBiniCallTable); }
+void loadMemoryIni() { MemIniLoad(&g_pMemIniCallTable); }
+
+} // namespace
+
 void CSMInstallHooks() {
+    g_csmHooks.BIniLoad = loadBufferedIni;
+    g_csmHooks.MemIniLoad = loadMemoryIni;
+    g_csmHooks.MessagesInit = CSMMessagesInit;
     g_csmHooks.CSMShowSplash = CSMShowSplash;
     g_csmHooks.CSMRemoveSplash = CSMRemoveSplash;
+    g_csmHooks.InstallStartupSection = CSMInstallStartupSection;
+    g_csmHooks.SetupIgnoredErrors = SetupIgnoredErrors;
 }

@@ -13,6 +13,7 @@
 #include "platform/registry.h"
 #include "platform/report.h"
 #include "platform/vp.h"
+#include "ui/messages.h"
 #include "ui/window_records.h"
 
 #include <Xm/DialogS.h>
@@ -121,6 +122,8 @@ void CSMBuildWindows(Widget shell) {
     if (yraDialog) yraDialog->mainForm = g_mainForm;
     g_csmHooks.BuildDialogs(shell);
     InitTT(shell);
+    // Reports now appear over the main window.
+    XMErrorInfoReparent(shell);
     CSMconfig.windowsBuilt = 1;
 }
 
