@@ -79,6 +79,16 @@ void sigpipeInput(XtPointer, int *fd, XtInputId *) {
     }
 }
 
+// Watching the X connection ends a dispatcher pass as soon as X input
+// arrives, so a pass never delays the user's events by its full wait.
+void xInputArrived(void *, TObject *) {}
+
+void watchXConnection(Display *dpy) {
+    TObject *watch = nullptr;
+    if (!g_hPrimaryThread || Evt_create(g_hPrimaryThread, xInputArrived, nullptr, &watch) != 0 || !watch) return;
+    Evt_trigger_for_IOE(watch, ConnectionNumber(dpy), -1, -1);
+}
+
 Boolean primaryThreadWorkProc(XtPointer) {
     Vp_begin();
     return False;
@@ -242,6 +252,7 @@ int OldMain(int argc, char **argv) {
         XtAppAddInput(g_appContext, sigpipe[0], reinterpret_cast<XtPointer>(XtInputReadMask), sigpipeInput, nullptr);
     // 21. The primary thread runs one pass of at most 100 ms whenever the X queue is empty.
     if (g_hPrimaryThread) Thrd_loopControl(g_hPrimaryThread, 100, 1);
+    watchXConnection(dpy);
     XtAppAddWorkProc(g_appContext, primaryThreadWorkProc, nullptr);
     // 22. Content redirection.
     char clientIni[CSM_PATH_BUFFER];
