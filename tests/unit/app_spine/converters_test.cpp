@@ -1,0 +1,130 @@
+// The resource converters, run through Xt's own conversion machinery on a
+// real X server.
+// gtest first: the X headers define macros that clash with it.
+#include <gtest/gtest.h>
+
+#include "app/spine.h"
+
+#include <Xm/Xm.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Xvfb {
+    pid_t pid = -1;
+    std::string display;
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) display = ":" + std::to_string(std::strtoul(buf, nullptr, 10));
+    }
+    ~Xvfb() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The text of a compound string with "\n" for each separator.
+std::string text(XmString s) {
+    std::string out;
+    XmStringContext ctx;
+    if (!s || !XmStringInitContext(&ctx, s)) return out;
+    for (;;) {
+        unsigned int length = 0;
+        XtPointer value = nullptr;
+        XmStringComponentType type = XmStringGetNextTriple(ctx, &length, &value);
+        if (type == XmSTRING_COMPONENT_END) break;
+        if (type == XmSTRING_COMPONENT_TEXT || type == XmSTRING_COMPONENT_LOCALE_TEXT)
+            out.append(static_cast<char *>(value), length);
+        else if (type == XmSTRING_COMPONENT_SEPARATOR)
+            out.push_back('\n');
+        XtFree(static_cast<char *>(value));
+    }
+    XmStringFreeContext(ctx);
+    return out;
+}
+
+struct ConvertersTest : ::testing::Test {
+    static Xvfb *server;
+    static XtAppContext app;
+    static Widget shell;
+    static void SetUpTestSuite() {
+        server = new Xvfb;
+        ASSERT_FALSE(server->display.empty());
+        setenv("DISPLAY", server->display.c_str(), 1);
+        int argc = 1;
+        char name[] = "convtest";
+        char *argv[] = {name, nullptr};
+        shell = XtVaAppInitialize(&app, "Convtest", nullptr, 0, &argc, argv, nullptr, nullptr);
+        RegisterBxConverters(app);
+    }
+    static void TearDownTestSuite() { delete server; }
+
+    XmString toXmString(const char *in) {
+        XrmValue from{static_cast<unsigned>(std::strlen(in) + 1), const_cast<char *>(in)};
+        XmString out = nullptr;
+        XrmValue to{sizeof out, reinterpret_cast<XPointer>(&out)};
+        EXPECT_TRUE(XtConvertAndStore(shell, XmRString, &from, XmRXmString, &to)) << in;
+        return out;
+    }
+    std::vector<std::string> toTable(const char *in) {
+        XrmValue from{static_cast<unsigned>(std::strlen(in) + 1), const_cast<char *>(in)};
+        XmString *table = nullptr;
+        XrmValue to{sizeof table, reinterpret_cast<XPointer>(&table)};
+        EXPECT_TRUE(XtConvertAndStore(shell, XmRString, &from, XmRXmStringTable, &to)) << in;
+        std::vector<std::string> out;
+        for (XmString *p = table; p && *p; ++p) out.push_back(text(*p));
+        return out;
+    }
+};
+Xvfb *ConvertersTest::server = nullptr;
+XtAppContext ConvertersTest::app = nullptr;
+Widget ConvertersTest::shell = nullptr;
+
+TEST_F(ConvertersTest, TextBecomesCompoundStringWithLineSeparators) {
+    EXPECT_EQ(text(toXmString("plain")), "plain");
+    EXPECT_EQ(text(toXmString("two\nlines")), "two\nlines");
+    EXPECT_EQ(text(toXmString("::#tag#tagged\\nform")), "tagged\nform");
+    // A tagged text that ends early is read as far as it goes.
+    EXPECT_EQ(text(toXmString("::#unterminated")), "#unterminated");
+    EXPECT_EQ(text(toXmString("::")), "");
+}
+
+TEST_F(ConvertersTest, TableSplitsOutsideQuotesAndHonoursBackslash) {
+    struct Case {
+        const char *in;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"a,b,c", {"a", "b", "c"}},
+        {"one\ntwo", {"one", "two"}},
+        {"\"x, y\",z", {"x, y", "z"}},
+        {"a\\,b,c", {"a,b", "c"}},
+        {"trailing\\", {"trailing"}},
+        {"", {""}},
+    };
+    for (const Case &c : cases) EXPECT_EQ(toTable(c.in), c.items) << c.in;
+}
+
+} // namespace
