@@ -11,6 +11,7 @@ extern "C" {
 
 // Environment.
 char *host_getEnvVar(const char *name, char *buffer, size_t size);
+// The "name=value" text comes from pool 1 and stays with the environment.
 bool host_setEnvVar(const char *name, const char *value);
 int host_setEnv(const char *name, const char *value, int overwrite);
 // Replaces $NAME by its value; null when the limit (characters, the NUL

@@ -1,0 +1,1 @@
+int qz_test_answer(void) { return 42; }
