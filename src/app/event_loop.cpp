@@ -5,6 +5,7 @@
 #include "app/startup_hooks.h"
 #include "conncenter/cc_state.h"
 #include "platform/csm_config.h"
+#include "ui/messages.h"
 #include "ui/window_records.h"
 
 namespace {
@@ -55,6 +56,8 @@ void afterDispatch(XEvent *event) {
 void handle(XEvent *event) {
     if (consumedBeforeDispatch(event)) return;
     XtDispatchEvent(event);
+    // X errors are only recorded by the handler; they are shown from here.
+    XMReportPendingXErrors(event->xany.display);
     afterDispatch(event);
 }
 

@@ -72,6 +72,7 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     std::memset(&CSMconfig, 0, sizeof CSMconfig);
     CSMconfig.programName = argv[0];
     CLSetExitFunction(CSMexit);
+    host_set_exit_function(CSMexit);
     // 3.
     char root[CSM_PATH_BUFFER];
     setInitialYRARoot(argv[0], root, sizeof root);
