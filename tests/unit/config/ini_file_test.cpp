@@ -1,0 +1,331 @@
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/error_codes.h"
+#include "config/ini_file.h"
+#include "config_test_support.h"
+
+using namespace cfgtest;
+
+namespace {
+
+const std::string kLong(300, 'L');
+
+// A file with everything a rewrite must keep; `text` is a non-ASCII word in
+// the locale's encoding.
+std::string Fixture(const std::string &text) {
+    return "; written by hand\r\n"
+           "Version=1\r\n"
+           "\r\n"
+           "[ApplicationServers]\r\n"
+           "Caf" + text + "=\r\n"
+           "\r\n"
+           "[ QZClient ]\r\n"
+           "; keep me\r\n"
+           "Drive=" + text + "\r\n"
+           "\r\n"
+           "Port = 1494 \r\n"
+           "  \t\r\n"
+           "Long=" + kLong + "\r\n"
+           "[]\r\n"
+           "orphan=1\r\n"
+           "[QZClient]\r\n"
+           "Port=9\r\n"
+           "[" + text + "]\r\n"
+           "Other=" + kLong + "\r\n";
+}
+
+std::string Replace(std::string s, const std::string &from, const std::string &to) {
+    size_t at = s.find(from);
+    return at == std::string::npos ? "<" + from + " not found>" : s.replace(at, from.size(), to);
+}
+
+// Loads QZClient, sets one existing key, writes it back, and compares bytes
+// and the file's identity.
+std::string RewriteOneKey(const std::string &path, const std::string &text) {
+    std::string original = Fixture(text);
+    WriteFile(path, original);
+    if (chmod(path.c_str(), 0640) != 0 || chown(path.c_str(), 1234, 4321) != 0) return "cannot prepare the file";
+    struct stat before, after;
+    stat(path.c_str(), &before);
+    IniSection *s = LoadINIFileSection(path.c_str(), "QZClient", 0);
+    if (!s) return "QZClient not found";
+    int rc = AddSectionKey(s, "PORT", "2598");
+    bool ok = WriteSectionsToIniFile(path.c_str(), &s, 1);
+    FreeSection(s);
+    if (rc != 0 || !ok) return "rewrite failed";
+    std::string expected = Replace(original, "Port = 1494 \r\n", "PORT=2598\r\n");
+    std::string got = ReadFile(path);
+    if (got != expected) return "got:\n" + got + "\nexpected:\n" + expected;
+    stat(path.c_str(), &after);
+    if (after.st_ino != before.st_ino || after.st_dev != before.st_dev) return "the inode changed";
+    if (after.st_uid != 1234 || after.st_gid != 4321 || (after.st_mode & 07777) != 0640) return "owner or mode changed";
+    return "";
+}
+
+class IniFile : public ConfigTest {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        file_ = Path("appsrv.ini");
+    }
+    std::string file_;
+};
+
+TEST_F(IniFile, RewritingOneKeyChangesThatLineOnly) {
+    EXPECT_EQ("", InLocale("en_US.ISO-8859-1", [&] { return RewriteOneKey(file_, "\xe9t\xe9"); }));
+    EXPECT_EQ("", InLocale("ja_JP.EUC-JP", [&] { return RewriteOneKey(file_, "\xc6\xfc\xcb\xdc"); }));
+    EXPECT_EQ("", InLocale("en_US.UTF-8", [&] { return RewriteOneKey(file_, "\xc3\xa9t\xc3\xa9"); }));
+}
+
+TEST_F(IniFile, NonAsciiSectionNamesAreFoundAndKept) {
+    EXPECT_EQ("", InLocale("ja_JP.EUC-JP", [&]() -> std::string {
+                  const std::string name = "\xc6\xfc\xcb\xdc"; // 日本 in EUC-JP
+                  WriteFile(file_, "[" + name + "]\na=\xb8\xec\n");
+                  IniSection *s = LoadINIFileSection(file_.c_str(), name.c_str(), 0);
+                  if (!s) return "not found";
+                  std::string body = s->body;
+                  std::string utf8Name = s->name;
+                  if (body != "a=\xe8\xaa\x9e") return "body not in UTF-8: " + body;
+                  AddSectionKey(s, "b", "\xb8\xec");
+                  bool ok = WriteSectionsToIniFile(file_.c_str(), &s, 1);
+                  FreeSection(s);
+                  if (utf8Name != "\xe6\x97\xa5\xe6\x9c\xac") return "name not held in UTF-8";
+                  if (!ok) return "write failed";
+                  std::string got = ReadFile(file_);
+                  return got == "[" + name + "]\nb=\xb8\xec\na=\xb8\xec\n" ? "" : "wrote " + got;
+              }));
+}
+
+TEST_F(IniFile, HeadersAndBodies) {
+    WriteFile(file_, "pre=1\n"
+                     "[  qzclient\t]\n" // blanks and another letter case
+                     "a=1\n"
+                     "[]\n"             // not a header, but it ends the body
+                     "b=2\n"
+                     "[Open\n"          // no "]": named "Open"
+                     "c=3\n"
+                     "  [x] = y\n"
+                     "d=4\n");
+    struct {
+        const char *name;
+        const char *firstLine; // null: not found
+    } rows[] = {{"QZClient", "a=1"}, {"open", "c=3"}, {"x", "d=4"}, {"", nullptr}, {"pre", nullptr}};
+    for (auto &r : rows) {
+        IniSection *s = LoadINIFileSection(file_.c_str(), r.name, 0);
+        if (!r.firstLine) {
+            EXPECT_EQ(s, nullptr) << r.name;
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << r.name;
+        EXPECT_STREQ(s->body, r.firstLine);
+        EXPECT_EQ(s->body[std::string(s->body).size() + 1], '\0') << "the body ends at the next [ line";
+        FreeSection(s);
+    }
+    EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(IniFile, BlankLinesAndLongLinesLoadAsTheyAre) {
+    WriteFile(file_, "[S]\r\na=1\r\n\r\n\nLong=" + kLong + "\n");
+    IniSection *s = LoadINIFileSection(file_.c_str(), "S", 0);
+    ASSERT_NE(s, nullptr);
+    std::string body(s->body, s->bodySize);
+    EXPECT_EQ(body, Bytes("a=1\0\n\0\n\0Long=") + kLong + Bytes("\0\0"));
+    FreeSection(s);
+}
+
+TEST_F(IniFile, NewKeysGoFirstAndNewSectionsAtTheEnd) {
+    WriteFile(file_, "[A]\na=1\n[B]\nb=1"); // no line end at the end
+    IniSection *a = LoadINIFileSection(file_.c_str(), "A", 0);
+    IniSection *c = CreateEmptyIniSection("C");
+    ASSERT_EQ(AddSectionKey(a, "first", "x"), 0);
+    ASSERT_EQ(AddSectionKey(c, "k", "v"), 0);
+    IniSection *both[] = {c, a};
+    ASSERT_TRUE(WriteSectionsToIniFile(file_.c_str(), both, 2));
+    EXPECT_EQ(ReadFile(file_), "[A]\nfirst=x\na=1\n[B]\nb=1\n[C]\nk=v\n\n");
+    FreeSection(a);
+    FreeSection(c);
+}
+
+TEST_F(IniFile, DuplicateSections) {
+    const std::string text = "[S]\nfirst=1\n[]\nkept=1\n[s]\nsecond=1\n[T]\nt=1\n";
+    WriteFile(file_, text);
+    IniSection *s = LoadINIFileSection(file_.c_str(), "S", 0);
+    EXPECT_STREQ(s->body, "first=1");
+    AddSectionKey(s, "first", "2");
+    ASSERT_TRUE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    FreeSection(s);
+    EXPECT_EQ(ReadFile(file_), "[S]\nfirst=2\n[]\nkept=1\n[s]\nsecond=1\n[T]\nt=1\n");
+
+    ASSERT_TRUE(DeleteSectionofIniFile(file_.c_str(), "s"));
+    EXPECT_EQ(ReadFile(file_), "[]\nkept=1\n[T]\nt=1\n");
+    EXPECT_TRUE(OtherFiles({"appsrv.ini"}).empty());
+}
+
+TEST_F(IniFile, OnlyExistingTextFilesAreRewritten) {
+    IniSection *s = CreateEmptyIniSection("S");
+    EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    EXPECT_FALSE(DeleteSectionofIniFile(file_.c_str(), "S"));
+    EXPECT_EQ(CountReports(E_CSM_OPEN_ORIGINAL_INI_FAILED), 2);
+    EXPECT_EQ(Reports()[0].flags, 3);
+    EXPECT_TRUE(OtherFiles({}).empty()) << "nothing may be created";
+
+    const std::string binary("[S]\na=1\0\x01\x02\n", 11);
+    WriteFile(file_, binary);
+    ClearReports();
+    EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    EXPECT_EQ(CountReports(E_CSM_OPEN_ORIGINAL_INI_FAILED), 1);
+    EXPECT_EQ(LoadINIFileSection(file_.c_str(), "S", 1), nullptr);
+    EXPECT_EQ(CountReports(E_CANNOT_READ_INI_FILE), 1);
+    EXPECT_EQ(ReadFile(file_), binary);
+    FreeSection(s);
+
+    ClearReports();
+    EXPECT_EQ(LoadINIFileSection(Path("none.ini").c_str(), "S", 1), nullptr);
+    WriteFile(file_, "[T]\n");
+    EXPECT_EQ(LoadINIFileSection(file_.c_str(), "S", 1), nullptr);
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[0].code, E_CANNOT_READ_INI_FILE);
+    EXPECT_EQ(Reports()[1].code, E_MISSING_INI_SECTION);
+    EXPECT_EQ(Reports()[1].text2, "S");
+    EXPECT_EQ(Reports()[1].flags, 1);
+}
+
+// --- the temporary file ---------------------------------------------------
+
+struct Opened {
+    std::string path;
+    int flags;
+    mode_t mode;
+};
+std::vector<Opened> g_opened;
+
+int RecordingOpen(const char *path, int flags, mode_t mode) {
+    int fd = open(path, flags, mode);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0) g_opened.push_back({path, flags, st.st_mode & 07777});
+    return fd;
+}
+
+TEST_F(IniFile, TemporaryFilesAreExclusiveAndPrivate) {
+    WriteFile(file_, "[S]\na=1\n");
+    WriteFile(Path("victim"), "untouched");
+    // A planted link at the first name must not be followed.
+    ASSERT_EQ(symlink(Path("victim").c_str(), (file_ + "0").c_str()), 0);
+    IniFileIo io = {RecordingOpen, write, close};
+    IniSetFileIo(&io);
+    g_opened.clear();
+    IniSection *s = CreateEmptyIniSection("T");
+    bool ok = WriteSectionsToIniFile(file_.c_str(), &s, 1);
+    IniSetFileIo(nullptr);
+    FreeSection(s);
+    ASSERT_TRUE(ok);
+    ASSERT_GE(g_opened.size(), 1u);
+    EXPECT_EQ(g_opened[0].path, file_ + "1");
+    EXPECT_TRUE(g_opened[0].flags & O_EXCL);
+    EXPECT_EQ(g_opened[0].mode, 0600u);
+    EXPECT_EQ(ReadFile(Path("victim")), "untouched");
+    EXPECT_FALSE(Exists(file_ + "1"));
+}
+
+TEST_F(IniFile, NoFreeTemporaryNameLeavesTheFileAlone) {
+    WriteFile(file_, "[S]\na=1\n");
+    for (int i = 0; i < 100; ++i) {
+        char suffix[8];
+        snprintf(suffix, sizeof suffix, "%x", i);
+        WriteFile(file_ + suffix, "taken");
+    }
+    IniSection *s = CreateEmptyIniSection("T");
+    EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    FreeSection(s);
+    EXPECT_EQ(CountReports(E_CANNOT_WRITE_INI_FILE), 1);
+    EXPECT_EQ(Reports()[0].flags, 4);
+    EXPECT_EQ(ReadFile(file_), "[S]\na=1\n");
+    EXPECT_EQ(ReadFile(file_ + "63"), "taken");
+}
+
+// --- failures part-way --------------------------------------------------------
+
+enum class Fault { TempWrite, OriginalGone, OriginalWrite, OriginalClose };
+Fault g_fault;
+std::string g_original;
+int g_originalFd = -1;
+int g_tempFd = -1;
+
+int FaultyOpen(const char *path, int flags, mode_t mode) {
+    bool original = g_original == path && !(flags & O_CREAT);
+    if (original && g_fault == Fault::OriginalGone) unlink(path); // another program removed it
+    int fd = open(path, flags, mode);
+    if (original) g_originalFd = fd;
+    else g_tempFd = fd;
+    return fd;
+}
+
+ssize_t FaultyWrite(int fd, const void *data, size_t size) {
+    if (fd == g_tempFd && g_fault == Fault::TempWrite) {
+        errno = ENOSPC;
+        return -1;
+    }
+    if (fd == g_originalFd && g_fault == Fault::OriginalWrite) {
+        // Half of it lands, then the disk is full.
+        ssize_t n = write(fd, data, size / 2);
+        g_fault = Fault::TempWrite; // the next write on this fd fails
+        g_tempFd = fd;
+        return n;
+    }
+    return write(fd, data, size);
+}
+
+int FaultyClose(int fd) {
+    int rc = close(fd);
+    if (fd == g_originalFd && g_fault == Fault::OriginalClose) {
+        errno = EIO;
+        return -1;
+    }
+    return rc;
+}
+
+TEST_F(IniFile, FailuresPartWayNeverLeaveAHalfWrittenFile) {
+    const std::string before = "; comment\n[S]\na=1\n[T]\nt=" + kLong + "\n";
+    const std::string after = "; comment\n[S]\nb=2\na=1\n[T]\nt=" + kLong + "\n";
+    struct {
+        Fault fault;
+        const char *expected; // "before", "after" or "gone"
+    } rows[] = {
+        {Fault::TempWrite, "before"},
+        {Fault::OriginalGone, "gone"},
+        {Fault::OriginalWrite, "after"},
+        {Fault::OriginalClose, "after"},
+    };
+    for (auto &r : rows) {
+        WriteFile(file_, before);
+        chmod(file_.c_str(), 0644);
+        ClearReports();
+        g_fault = r.fault;
+        g_original = file_;
+        g_originalFd = g_tempFd = -1;
+        IniFileIo io = {FaultyOpen, FaultyWrite, FaultyClose};
+        IniSetFileIo(&io);
+        IniSection *s = LoadINIFileSection(file_.c_str(), "S", 0);
+        AddSectionKey(s, "b", "2");
+        bool ok = WriteSectionsToIniFile(file_.c_str(), &s, 1);
+        IniSetFileIo(nullptr);
+        FreeSection(s);
+        std::string label = std::string("case ") + r.expected + " " + std::to_string(static_cast<int>(r.fault));
+        EXPECT_FALSE(ok) << label;
+        EXPECT_EQ(CountReports(E_CANNOT_WRITE_INI_FILE), 1) << label;
+        std::string want = std::string(r.expected) == "before" ? before : std::string(r.expected) == "after" ? after : "<missing>";
+        EXPECT_EQ(ReadFile(file_), want) << label;
+        if (Exists(file_)) {
+            struct stat st;
+            stat(file_.c_str(), &st);
+            EXPECT_EQ(st.st_mode & 07777, 0644u) << label;
+        }
+        EXPECT_TRUE(OtherFiles({"appsrv.ini"}).empty()) << label << ": a temporary file was left";
+    }
+}
+
+} // namespace
