@@ -3,6 +3,7 @@
 #include "config/profile_memory.h"
 #include "config/profile_section.h"
 #include "config/startup_profile.h"
+#include "net/ipstack.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
 
@@ -11,11 +12,18 @@ namespace {
 void loadBufferedIni() { BIniLoad(&g_pBiniCallTable); }
 void loadMemoryIni() { MemIniLoad(&g_pMemIniCallTable); }
 
+void *loadSocketTable() {
+    const VlmAsockCallTable *table = nullptr;
+    AsockLoad(&table);
+    return const_cast<VlmAsockCallTable *>(table);
+}
+
 } // namespace
 
 void CSMInstallHooks() {
     g_csmHooks.BIniLoad = loadBufferedIni;
     g_csmHooks.MemIniLoad = loadMemoryIni;
+    g_csmHooks.AsockLoad = loadSocketTable;
     g_csmHooks.MessagesInit = CSMMessagesInit;
     g_csmHooks.CSMShowSplash = CSMShowSplash;
     g_csmHooks.CSMRemoveSplash = CSMRemoveSplash;

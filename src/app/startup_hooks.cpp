@@ -3,7 +3,7 @@
 #include <X11/StringDefs.h>
 
 // Defaults for the slots that later subsystems fill. Still on their defaults
-// today: AsockLoad, CSMSigInit, CreateCSMXResources,
+// today: CSMSigInit, CreateCSMXResources,
 // NCSXProxyAuthInit, NCSXLmaAuthInit, IsYRAFile, LMAInit, UDT_init,
 // ReadClientSettings, AttemptFileLaunch, SetLastViewForLaunchOnly,
 // LastViewIsAgent, ClearCommandPending, CreateMainWindow (a bare form),
