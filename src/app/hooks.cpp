@@ -3,6 +3,8 @@
 #include "config/profile_memory.h"
 #include "config/profile_section.h"
 #include "config/startup_profile.h"
+#include "model/client_settings.h"
+#include "model/connection_list.h"
 #include "net/ipstack.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
@@ -18,6 +20,10 @@ void *loadSocketTable() {
     return const_cast<VlmAsockCallTable *>(table);
 }
 
+bool popupOnExit() { return ClientSettings.popupOnExit != 0; }
+bool lastViewIsAgent() { return ClientSettings.lmaLastView != 0; }
+void setLastViewForLaunchOnly() { ClientSettings.lmaLastView = 1; }
+
 } // namespace
 
 void CSMInstallHooks() {
@@ -29,4 +35,9 @@ void CSMInstallHooks() {
     g_csmHooks.CSMRemoveSplash = CSMRemoveSplash;
     g_csmHooks.InstallStartupSection = CSMInstallStartupSection;
     g_csmHooks.SetupIgnoredErrors = SetupIgnoredErrors;
+    g_csmHooks.ReadClientSettings = ReadClientSettings;
+    g_csmHooks.MainReadConnections = MainReadConnections;
+    g_csmHooks.PopupOnExit = popupOnExit;
+    g_csmHooks.LastViewIsAgent = lastViewIsAgent;
+    g_csmHooks.SetLastViewForLaunchOnly = setLastViewForLaunchOnly;
 }

@@ -5,10 +5,9 @@
 // Defaults for the slots that later subsystems fill. Still on their defaults
 // today: CSMSigInit, CreateCSMXResources,
 // NCSXProxyAuthInit, NCSXLmaAuthInit, IsYRAFile, LMAInit, UDT_init,
-// ReadClientSettings, AttemptFileLaunch, SetLastViewForLaunchOnly,
-// LastViewIsAgent, ClearCommandPending, CreateMainWindow (a bare form),
-// BuildDialogs, MakeViewLMA, ccRefreshCB, DNDinitialise, MainReadConnections,
-// LMA_ReadConfiguration, ChildExited, PopupOnExit, SetupContentRedirection,
+// AttemptFileLaunch, ClearCommandPending, CreateMainWindow (a bare form),
+// BuildDialogs, MakeViewLMA, ccRefreshCB, DNDinitialise,
+// LMA_ReadConfiguration, ChildExited, SetupContentRedirection,
 // the event-loop slots and the CSMexit slots.
 
 namespace {

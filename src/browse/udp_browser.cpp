@@ -6,6 +6,7 @@
 #include "platform/memory.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 #include <poll.h>
 #include <vector>
@@ -353,9 +354,10 @@ int entryOpen(BrowseModuleState *state, void *record, uint16_t *status) {
     }
     for (int i = 0; i < BROWSE_ADDRESS_COUNT; ++i) {
         std::memset(browsers[i].name, 0, sizeof browsers[i].name);
-        std::strncpy(browsers[i].name, params->addresses[i], BROWSE_ADDRESS_SIZE - 1);
+        std::snprintf(browsers[i].name, BROWSE_ADDRESS_SIZE, "%.*s", BROWSE_ADDRESS_SIZE - 1, params->addresses[i]);
     }
-    if (params->primary[0]) std::strncpy(browsers[0].name, params->primary, BROWSE_ADDRESS_SIZE - 1);
+    if (params->primary[0])
+        std::snprintf(browsers[0].name, BROWSE_ADDRESS_SIZE, "%.*s", BROWSE_ADDRESS_SIZE - 1, params->primary);
     // Bounded so that a stray setting cannot freeze the caller for hours.
     G_RequestRetry = params->requestRetry < 1 ? 1 : (params->requestRetry > 10 ? 10 : params->requestRetry);
     G_ReadTimeout = params->readTimeout;

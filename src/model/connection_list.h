@@ -1,0 +1,55 @@
+// The list of saved connections the main window shows (description and
+// address only), rebuilt from appsrv.ini on every read, and the list
+// operations the agent view shares. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+struct ConnListNode {
+    int32_t pid;          // a session started for this entry, 0 when none
+    char address[65];
+    char description[41]; // 40 characters are significant
+    int32_t tag;          // 0 saved connection; agent view: -1 folder, -2 parent folder, other: application
+    ConnListNode *next;
+};
+
+extern ConnListNode *connlistHead;
+extern ConnListNode *copylistHead; // the previous list while a new one is built
+extern ConnListNode *lmalistHead;  // the agent view's list
+
+// Rebuilds connlistHead from appsrv.ini in one read of the file, keeping the
+// session markers by description. When description is given and names an
+// entry (exact comparison), that entry is read into CurrentConnData and the
+// snapshot, and *found is set.
+void ReadConnections(const char *description, bool *found);
+// The same on a given file.
+void ReadConnectionsFrom(const char *path, const char *description, bool *found);
+
+// Inserts a node by tag and description (see connection_list.cpp); its pid
+// comes from copylistHead by description. False when it was not added.
+bool AddToConnectList(ConnListNode **head, const char *description, const char *address, int32_t tag);
+int SizeOfConnList(const ConnListNode *head);
+void DeleteConnList(ConnListNode **head);
+// The node at 0-based index with its description copied into out (41
+// bytes), or null.
+ConnListNode *DoesItemExist(ConnListNode *head, int index, char *out);
+// 0-based position of the first node whose first 40 characters equal
+// description's ignoring letter case; -1 when none.
+int ItemIndex(const ConnListNode *head, const char *description);
+// Nodes whose session process still runs; a node whose process is gone gets
+// pid 0.
+int CountConnListActiveEntries(ConnListNode *head);
+
+// Starts a saved connection by description; 0 on success. Set by the lead
+// once the session launcher exists.
+typedef int (*ConnectionStarter)(const char *description);
+// The startup step: reads the list with description (the -desc value, may be
+// null) as the one looked for. 1: found and started; 2: given and not found
+// (E_CSM_CONNECTION_NOTFOUND reported, non-fatal); 3: found but the start
+// failed; 0: nothing asked.
+int MainReadConnections(const char *description);
+void SetConnectionStarter(ConnectionStarter start);
+
+} // extern "C"

@@ -1,0 +1,243 @@
+// qzctl conn: the saved connections of appsrv.ini, through the same model
+// functions the main window and the properties dialog use.
+#include "qzctl.h"
+#include "qzctl_fields.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+#include "common/error_codes.h"
+#include "config/ini_section.h"
+#include "config/text_convert.h"
+#include "model/client_settings.h"
+#include "model/connection_entry.h"
+#include "model/connection_list.h"
+#include "model/file_types.h"
+#include "model/ini_snapshot.h"
+#include "platform/config_paths.h"
+
+namespace {
+
+template <size_t N> QzctlField Text(std::string name, char (&buffer)[N]) {
+    return {QzctlField::Text, std::move(name), buffer, N};
+}
+template <size_t N> QzctlField Secret(std::string name, char (&buffer)[N]) {
+    return {QzctlField::Secret, std::move(name), buffer, N};
+}
+QzctlField Flag(std::string name, uint8_t *p) { return {QzctlField::Flag, std::move(name), p, 1}; }
+QzctlField U16(std::string name, uint16_t *p) { return {QzctlField::U16, std::move(name), p, 2}; }
+QzctlField I16(std::string name, int16_t *p) { return {QzctlField::I16, std::move(name), p, 2}; }
+QzctlField U32(std::string name, uint32_t *p) { return {QzctlField::U32, std::move(name), p, 4}; }
+QzctlField I32(std::string name, int32_t *p) { return {QzctlField::I32, std::move(name), p, 4}; }
+
+std::vector<QzctlField> EntryFields(ConnData &d) {
+    return {
+        Text("address", d.address),
+        Text("username", d.username),
+        Text("domain", d.domain),
+        Secret("password", d.password),
+        Text("initialProgram", d.initialProgram),
+        Text("workDirectory", d.workDirectory),
+        U16("desiredHRes", &d.desiredHRes),
+        U16("desiredVRes", &d.desiredVRes),
+        U32("screenPercent", &d.screenPercent),
+        U16("windowSizeMode", &d.windowSizeMode),
+        Flag("useDefaultColors", &d.useDefaultColors),
+        U16("desiredColor", &d.desiredColor),
+        Flag("approximateColors", &d.approximateColors),
+        Flag("useDefaultColormap", &d.useDefaultColormap),
+        Flag("persistentCacheEnabled", &d.persistentCacheEnabled),
+        Flag("mouseSendsControlV", &d.mouseSendsControlV),
+        Flag("clientAudio", &d.clientAudio),
+        I16("audioBandwidthLimit", &d.audioBandwidthLimit),
+        Flag("enableAudioInput", &d.enableAudioInput),
+        Flag("compress", &d.compress),
+        Flag("proxyUseDefault", &d.proxyUseDefault),
+        I32("proxy.type", &d.proxy.type),
+        I32("proxy.port", &d.proxy.port),
+        I32("proxy.timeout", &d.proxy.timeout),
+        Text("proxy.host", d.proxy.host),
+        Text("proxy.userName", d.proxy.userName),
+        Secret("proxy.password", d.proxy.password),
+        I32("socksProtocolVersion", &d.socksProtocolVersion),
+        Text("socksProxyHost", d.socksProxyHost),
+        U32("socksProxyPort", &d.socksProxyPort),
+        Text("socksUserName", d.socksUserName),
+        Secret("socksPassword", d.socksPassword),
+        U32("socksTimeout", &d.socksTimeout),
+        I32("encryptionLevel", &d.encryptionLevel),
+        Text("keptEncryptionLevel", d.keptEncryptionLevel),
+        I32("browserProtocolType", &d.browserProtocolType),
+        Flag("useDefaultBrowserProtocol", &d.useDefaultBrowserProtocol),
+        Flag("sslEnable", &d.sslEnable),
+        Flag("useDefaultServerLocation", &d.useDefaultServerLocation),
+        Text("locHttpBrowserAddress", d.locHttpBrowserAddress),
+        Text("locTcpBrowserAddress", d.locTcpBrowserAddress),
+        U32("zlKeyboardMode", &d.zlKeyboardMode),
+        U32("zlMouseMode", &d.zlMouseMode),
+        Flag("transportReconnectDefault", &d.transportReconnectDefault),
+        Flag("transportReconnectEnabled", &d.transportReconnectEnabled),
+        U32("transportReconnectRetries", &d.transportReconnectRetries),
+        U32("transportReconnectDelay", &d.transportReconnectDelay),
+        Flag("allowSmartCardLogon", &d.allowSmartCardLogon),
+    };
+}
+
+// The keys of an entry's section that the program reads.
+const char *const kEntryKeys[] = {
+    "Address", "Username", "Domain", "Password", "InitialProgram", "WorkDirectory", "DesiredHRES", "DesiredVRES",
+    "ScreenPercent", "UseFullScreen", "NoWindowManager", "TWIMode", "DesiredColor", "ZLKeyboardMode", "ZLMouseMode",
+    "UseDefaultSettingForColormap", "ApproximateColors", "PersistentCacheEnabled", "MouseSendsControlV",
+    "ClientAudio", "AudioBandwidthLimit", "EnableAudioInput", "Compress", "ProxyUseDefault", "ProxyType",
+    "ProxyHost", "ProxyUsername", "ProxyPassword", "YRASOCKSProtocolVersion", "YRASOCKSProxyHost",
+    "YRASOCKSProxyPortNumber", "YRASOCKSrfc1929UserName", "YRASOCKSrfc1929Password", "YRASOCKSTimeout",
+    "TransportReconnectDefault", "TransportReconnectEnabled", "TransportReconnectRetries", "TransportReconnectDelay",
+    "EncryptionLevelSession", "BrowserProtocol", "SSLEnable", "LocTcpBrowserAddress", "LocHttpBrowserAddress",
+    "DoNotUseDefaultCSL", "DisableCtrlAltDel", "FileType",
+};
+
+const char *KnownKey(const std::string &key) {
+    for (const char *k : kEntryKeys)
+        if (strcasecmp(k, key.c_str()) == 0) return k;
+    return nullptr;
+}
+
+// Reads the list and, when name is given, the entry; the client-wide
+// defaults come first, as the properties dialog reloads them.
+bool Load(const char *name) {
+    ReadClientSettings();
+    char modulePath[CSM_PATH_BUFFER];
+    BuildFileAssocMap(HostCSMGetProtocolPathname(modulePath));
+    bool found = false;
+    ReadConnections(name, &found);
+    return found;
+}
+
+int NotFound(const char *name) { return qzctl_fail(E_CSM_CONNECTION_NOTFOUND, name); }
+
+// The description as WriteConnData would save it, checked before anything
+// is written; 0 when it can name an entry.
+int CheckName(const char *name) {
+    std::string trimmed = name;
+    trimmed.erase(0, trimmed.find_first_not_of(' '));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    return qz::model::ValidateConnDescription(trimmed.c_str());
+}
+
+int List() {
+    Load(nullptr);
+    for (ConnListNode *n = connlistHead; n; n = n->next) std::printf("%s\n", n->description);
+    return 0;
+}
+
+int Show(const char *name) {
+    if (!Load(name)) return NotFound(name);
+    std::printf("description=%s\n", CurrentConnData.description);
+    QzctlPrintFields(EntryFields(CurrentConnData));
+    char types[300];
+    qz::model::JoinFileTypes(&CurrentConnData, types, sizeof types);
+    std::printf("fileTypes=%s\n", types);
+    return 0;
+}
+
+int New(const char *name) {
+    if (int rc = CheckName(name)) return qzctl_fail(rc, name);
+    Load(nullptr);
+    InitializeNewUnixConnection();
+    qz::model::SetConnDescription(&CurrentConnData, name);
+    if (ItemIndex(connlistHead, name) >= 0) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, name);
+    if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+    std::printf("%s\n", CurrentConnData.description);
+    return 0;
+}
+
+int Copy(const char *name) {
+    if (!Load(name)) return NotFound(name);
+    qz::model::MakeCopyOfCurrentConnection();
+    if (ItemIndex(connlistHead, CurrentConnData.description) >= 0)
+        return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, CurrentConnData.description);
+    if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+    std::printf("%s\n", CurrentConnData.description);
+    return 0;
+}
+
+int Rename(const char *from, const char *to) {
+    if (int rc = CheckName(to)) return qzctl_fail(rc, to);
+    if (!Load(from)) return NotFound(from);
+    int other = ItemIndex(connlistHead, to);
+    if (other >= 0 && other != ItemIndex(connlistHead, from)) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, to);
+    qz::model::SetConnDescription(&CurrentConnData, to);
+    if (!WriteEditedConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, to);
+    return 0;
+}
+
+int Delete(const char *name) {
+    Load(nullptr);
+    char listed[41];
+    if (!DoesItemExist(connlistHead, ItemIndex(connlistHead, name), listed)) return NotFound(name);
+    if (!DeleteConnection(name)) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+    return 0;
+}
+
+// The new values go into the entry's section as it stands in the file and
+// the entry is read back from it, so every value means what it would mean
+// written there by hand; the save then writes it the program's way.
+int Set(const char *name, int count, char **pairs) {
+    if (!Load(name)) return NotFound(name);
+    char path[CSM_PATH_BUFFER];
+    HostCSMGetConnectionPathname(path);
+    qz::model::IniSnapshot file;
+    if (!file.Load(path)) return qzctl_fail(E_CANNOT_READ_INI_FILE, path);
+    IniSection *section = file.Section(name);
+    if (!section) return qzctl_fail(E_MEMORY, nullptr);
+    std::string password;
+    bool passwordGiven = false;
+    int rc = 0;
+    for (int i = 0; i < count && rc == 0; ++i) {
+        const char *eq = std::strchr(pairs[i], '=');
+        const char *key = eq ? KnownKey(std::string(pairs[i], static_cast<size_t>(eq - pairs[i]))) : nullptr;
+        if (!key) {
+            rc = qzctl_fail(E_BAD_ARG, pairs[i]);
+            break;
+        }
+        // The password is given in clear; the file holds it encoded.
+        if (std::strcmp(key, "Password") == 0) {
+            password = eq + 1;
+            passwordGiven = true;
+            if (password.size() >= sizeof CurrentConnData.password) rc = qzctl_fail(E_BAD_ARG, key);
+            continue;
+        }
+        int error = AddSectionKey(section, key, eq + 1);
+        if (error) rc = qzctl_fail(error, pairs[i]);
+    }
+    if (rc == 0) {
+        ConnData edited = {};
+        qz::model::ReadConnEntry(section->body, CurrentConnData.description, &edited);
+        if (!passwordGiven) std::memcpy(edited.password, CurrentConnData.password, sizeof edited.password);
+        else std::memcpy(edited.password, password.c_str(), password.size() + 1);
+        qz::model::CopyConnData(&edited, &CurrentConnData);
+        qz::model::FreeConnData(&edited);
+        if (ConnectionDataHasChanged() && !WriteEditedConnData()) rc = qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+    }
+    FreeSection(section);
+    return rc;
+}
+
+int conn(int argc, char **argv) {
+    std::string sub = argc > 1 ? argv[1] : "";
+    if (sub == "list" && argc == 2) return List();
+    if (sub == "show" && argc == 3) return Show(argv[2]);
+    if (sub == "new" && argc == 3) return New(argv[2]);
+    if (sub == "copy" && argc == 3) return Copy(argv[2]);
+    if (sub == "rename" && argc == 4) return Rename(argv[2], argv[3]);
+    if (sub == "delete" && argc == 3) return Delete(argv[2]);
+    if (sub == "set" && argc >= 4) return Set(argv[2], argc - 3, argv + 3);
+    return qzctl_fail(E_BAD_ARG, "usage: conn list | show NAME | new NAME | copy NAME | rename OLD NEW | "
+                                 "delete NAME | set NAME KEY=VALUE...");
+}
+
+QzctlCommand g_conn("conn", "conn list|show|new|copy|rename|delete|set ...  the saved connections", conn);
+
+} // namespace
