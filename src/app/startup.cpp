@@ -236,7 +236,6 @@ int OldMain(int argc, char **argv) {
             if (r == CSM_DESC_STARTED) CSMexit(0);
             // The box has been closed by now; a start that failed is no success.
             if (r == CSM_DESC_START_FAILED) CSMexit(1);
-            if (r == CSM_DESC_NOT_FOUND) host_error(E_CSM_CONNECTION_NOTFOUND, REPORT_OK, CSMconfig.description, nullptr);
         }
     }
     // 17. The agent's configuration.

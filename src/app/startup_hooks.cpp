@@ -1,5 +1,8 @@
 #include "app/startup_hooks.h"
 
+#include "common/error_codes.h"
+#include "platform/report.h"
+
 #include <X11/StringDefs.h>
 
 // Defaults for the slots that later subsystems fill. Still on their defaults
@@ -26,8 +29,12 @@ bool noPath(const char *) { return false; }
 bool noEvent(XEvent *) { return false; }
 bool noDrop(char *, size_t) { return false; }
 bool noChild(int, int) { return false; }
-// No saved connections are read yet, so a description asked for is not found.
-int noConnections(const char *description) { return description && *description ? CSM_DESC_NOT_FOUND : CSM_DESC_NONE; }
+// Without a connection list a description asked for is never found.
+int noConnections(const char *description) {
+    if (!description || !*description) return CSM_DESC_NONE;
+    host_error(E_CSM_CONNECTION_NOTFOUND, REPORT_OK, description, nullptr);
+    return CSM_DESC_NOT_FOUND;
+}
 
 // Until the main window exists, the shell holds a bare form so that it can be
 // realized and mapped.

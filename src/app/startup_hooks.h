@@ -39,7 +39,7 @@ struct CSMHooks {
     void (*ccRefreshCB)();
     void (*DNDinitialise)(Widget mainForm);
     // Reads the saved connections with the -desc description as the one looked
-    // for: CSM_DESC_STARTED ends the process, CSM_DESC_NOT_FOUND is reported.
+    // for, reporting one that is not found: CSM_DESC_STARTED ends the process.
     int (*MainReadConnections)(const char *description);
     void (*LMA_ReadConfiguration)(int first, int lastView1, int lastView2);
     bool (*ChildExited)(int pid, int status);   // main-loop side of the child-exit pipe; true: a session ended
