@@ -1,13 +1,20 @@
 // Plugs the subsystems that exist into the startup hooks.
+#include "app/spine.h"
 #include "app/startup_hooks.h"
 #include "config/profile_memory.h"
 #include "config/profile_section.h"
 #include "config/startup_profile.h"
+#include "launch/child_registry.h"
+#include "launch/content_redirection.h"
+#include "launch/file_launch.h"
+#include "launch/launch_hooks.h"
+#include "launch/session_launcher.h"
 #include "model/client_settings.h"
 #include "model/connection_list.h"
 #include "net/ipstack.h"
 #include "ui/messages.h"
 #include "ui/splash.h"
+#include "ui/window_records.h"
 
 namespace {
 
@@ -24,6 +31,14 @@ bool popupOnExit() { return ClientSettings.popupOnExit != 0; }
 bool lastViewIsAgent() { return ClientSettings.lmaLastView != 0; }
 void setLastViewForLaunchOnly() { ClientSettings.lmaLastView = 1; }
 
+void iconifyMainWindow() {
+    if (!yraDialog || !yraDialog->shell || !XtIsRealized(yraDialog->shell)) return;
+    Display *dpy = XtDisplay(yraDialog->shell);
+    XIconifyWindow(dpy, XtWindow(yraDialog->shell), DefaultScreen(dpy));
+}
+
+void exitProgram(int status) { CSMexit(status); }
+
 } // namespace
 
 void CSMInstallHooks() {
@@ -38,6 +53,16 @@ void CSMInstallHooks() {
     g_csmHooks.ReadClientSettings = ReadClientSettings;
     g_csmHooks.MainReadConnections = MainReadConnections;
     g_csmHooks.PopupOnExit = popupOnExit;
+    g_csmHooks.CSMSigInit = CSMSigInit;
+    g_csmHooks.ChildExited = ChildExited;
+    g_csmHooks.IsYRAFile = IsYRAFile;
+    g_csmHooks.AttemptFileLaunch = AttemptFileLaunch;
+    g_csmHooks.HandleDroppedFile = HandleDroppedFile;
+    g_csmHooks.SetupContentRedirection = SetupContentRedirection;
+    SetConnectionStarter(StartSavedConnection);
+    g_launchUiHooks.IconifyMainWindow = iconifyMainWindow;
+    g_launchUiHooks.YesNoConfirm = XYesNoConfirm;
+    g_launchUiHooks.Exit = exitProgram;
     g_csmHooks.LastViewIsAgent = lastViewIsAgent;
     g_csmHooks.SetLastViewForLaunchOnly = setLastViewForLaunchOnly;
 }

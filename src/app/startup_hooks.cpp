@@ -6,11 +6,11 @@
 #include <X11/StringDefs.h>
 
 // Defaults for the slots that later subsystems fill. Still on their defaults
-// today: CSMSigInit, CreateCSMXResources,
-// NCSXProxyAuthInit, NCSXLmaAuthInit, IsYRAFile, LMAInit, UDT_init,
-// AttemptFileLaunch, ClearCommandPending, CreateMainWindow (a bare form),
+// today: CreateCSMXResources,
+// NCSXProxyAuthInit, NCSXLmaAuthInit, LMAInit, UDT_init,
+// ClearCommandPending, CreateMainWindow (a bare form),
 // BuildDialogs, MakeViewLMA, ccRefreshCB, DNDinitialise,
-// LMA_ReadConfiguration, ChildExited, SetupContentRedirection,
+// LMA_ReadConfiguration,
 // the event-loop slots and the CSMexit slots.
 
 namespace {

@@ -1,0 +1,57 @@
+// qzctl launch: starting a saved connection or a file the way qzcmgr does,
+// without a window.
+#include "qzctl.h"
+
+#include "common/error_codes.h"
+#include "config/startup_profile.h"
+#include "launch/child_registry.h"
+#include "launch/file_launch.h"
+#include "launch/pid_markers.h"
+#include "launch/session_launcher.h"
+#include "model/client_settings.h"
+#include "model/connection_list.h"
+#include "platform/csm_config.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int launch(int argc, char **argv) {
+    bool file = argc == 3 && std::strcmp(argv[1], "--file") == 0;
+    if (!(argc == 2 && argv[1][0] != '-') && !file) {
+        std::fprintf(stderr, "Usage: qzctl launch NAME | qzctl launch --file PATH\n");
+        return 2;
+    }
+    // The settings the launcher asks for, as qzcmgr has them at this point.
+    CSMInstallStartupSection();
+    ReadClientSettings();
+    // Children that end while qzctl runs are reaped; the engine outlives it.
+    CSMSigInit(-1);
+
+    if (file) {
+        // The launch-only start: ends the process with status 0 once the
+        // engine runs, or with a fatal report.
+        SetDroppedFileName(argv[2]);
+        AttemptFileLaunch();
+        if (!CSMIsLaunchOnly()) return 0;
+        return qzctl_fail(E_LMAGENT_FILE_UNLAUNCHABLE, "the file waits for the agent");
+    }
+
+    SetConnectionStarter(StartSavedConnection);
+    switch (MainReadConnections(argv[1])) {
+    case 1:
+        std::printf("pid=%d\n", ReturnPid(connlistHead, argv[1]));
+        return 0;
+    case 2:
+        return E_CSM_CONNECTION_NOTFOUND;
+    default:
+        return 1;
+    }
+}
+
+QzctlCommand g_launch("launch",
+                      "launch NAME | launch --file PATH  start a saved connection, or open a file by its kind",
+                      launch);
+
+} // namespace
