@@ -11,6 +11,7 @@
 
 #include "common/error_codes.h"
 #include "config/encodings.h"
+#include "config/ini_text.h"
 #include "config/text_convert.h"
 #include "platform/report.h"
 
@@ -23,48 +24,6 @@ const IniFileIo kRealIo = {RealOpen, write, close};
 const IniFileIo *g_io = &kRealIo;
 
 constexpr int kTempNames = 100;
-
-// One line of the file: its text without the line end, and where the next
-// line starts.
-struct Line {
-    std::string_view text;
-    size_t begin;
-    size_t next;
-    bool crlf;
-};
-
-std::vector<Line> SplitLines(std::string_view file) {
-    std::vector<Line> lines;
-    size_t pos = 0;
-    while (pos < file.size()) {
-        size_t lf = file.find('\n', pos);
-        size_t end = lf == std::string_view::npos ? file.size() : lf;
-        size_t next = lf == std::string_view::npos ? file.size() : lf + 1;
-        bool crlf = lf != std::string_view::npos && end > pos && file[end - 1] == '\r';
-        lines.push_back({file.substr(pos, end - pos - (crlf ? 1 : 0)), pos, next, crlf});
-        pos = next;
-    }
-    return lines;
-}
-
-bool OpensBlock(std::string_view line) {
-    size_t i = line.find_first_not_of(" \t");
-    return i != std::string_view::npos && line[i] == '[';
-}
-
-// The text after "[" and its blanks up to the first "]", trailing blanks
-// removed; empty for a line that is not a section header.
-std::string_view HeaderName(std::string_view line) {
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos || line[i] != '[') return {};
-    std::string_view rest = line.substr(i + 1);
-    size_t b = rest.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    rest = rest.substr(b);
-    rest = rest.substr(0, rest.find(']'));
-    size_t e = rest.find_last_not_of(" \t");
-    return e == std::string_view::npos ? std::string_view{} : rest.substr(0, e + 1);
-}
 
 bool IsAscii(std::string_view text) { return !qz::config::HasHighBytes(text); }
 
@@ -81,36 +40,6 @@ bool HeaderMatchesLocalName(std::string_view header, const char *name) {
 bool HeaderMatchesUtf8Name(std::string_view header, const char *name) {
     if (IsAscii(header)) return EqualsNoCase(header, name);
     return EqualsNoCase(qz::config::LocalToUtf8OrRaw(header), name);
-}
-
-struct ReadResult {
-    bool ok;
-    int error; // errno, or 0 with ok false for a file that is not text
-};
-
-ReadResult ReadFile(const char *path, std::string *text, struct stat *info) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {false, errno};
-    if (info && fstat(fd, info) != 0) {
-        int e = errno;
-        close(fd);
-        return {false, e};
-    }
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            return {false, e};
-        }
-        if (n == 0) break;
-        text->append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    if (text->find('\0') != std::string::npos) return {false, 0};
-    return {true, 0};
 }
 
 const char *ReasonText(int error) { return error ? std::strerror(error) : "not a text file"; }
@@ -139,20 +68,20 @@ struct Plan {
 };
 
 std::string Rewrite(std::string_view file, const Plan &plan) {
-    std::vector<Line> lines = SplitLines(file);
+    std::vector<qz::config::IniLine> lines = qz::config::SplitIniLines(file);
     const char *fileEol = !lines.empty() && lines[0].crlf ? "\r\n" : "\n";
     std::vector<bool> written(static_cast<size_t>(plan.count), false);
     std::string out;
     out.reserve(file.size() + 1024);
     size_t i = 0;
-    while (i < lines.size() && !OpensBlock(lines[i].text)) ++i;
+    while (i < lines.size() && !qz::config::OpensBlock(lines[i].text)) ++i;
     out.append(file.substr(0, i < lines.size() ? lines[i].begin : file.size()));
     while (i < lines.size()) {
         size_t end = i + 1;
-        while (end < lines.size() && !OpensBlock(lines[end].text)) ++end;
+        while (end < lines.size() && !qz::config::OpensBlock(lines[end].text)) ++end;
         size_t blockBegin = lines[i].begin;
         size_t blockEnd = end < lines.size() ? lines[end].begin : file.size();
-        std::string_view name = HeaderName(lines[i].text);
+        std::string_view name = qz::config::HeaderName(lines[i].text);
         bool copy = true;
         if (!name.empty() && plan.deleteName) {
             copy = !HeaderMatchesLocalName(name, plan.deleteName);
@@ -248,9 +177,9 @@ bool RunRewrite(const char *path, const Plan &plan) {
     if (!path) return false;
     std::string original;
     struct stat info;
-    ReadResult read = ReadFile(path, &original, &info);
-    if (!read.ok) {
-        host_error(E_CSM_OPEN_ORIGINAL_INI_FAILED, REPORT_FATAL | REPORT_OK, path, ReasonText(read.error));
+    int readError = 0;
+    if (!qz::config::ReadTextFile(path, &original, &readError, &info)) {
+        host_error(E_CSM_OPEN_ORIGINAL_INI_FAILED, REPORT_FATAL | REPORT_OK, path, ReasonText(readError));
         return false;
     }
     const std::string text = Rewrite(original, plan);
@@ -298,11 +227,11 @@ bool RunRewrite(const char *path, const Plan &plan) {
 
 // The body lines of the first section matching name, converted to UTF-8.
 bool FindSection(std::string_view file, const char *name, std::string *lines) {
-    std::vector<Line> all = SplitLines(file);
+    std::vector<qz::config::IniLine> all = qz::config::SplitIniLines(file);
     for (size_t i = 0; i < all.size(); ++i) {
-        std::string_view header = HeaderName(all[i].text);
+        std::string_view header = qz::config::HeaderName(all[i].text);
         if (header.empty() || !HeaderMatchesLocalName(header, name)) continue;
-        for (size_t j = i + 1; j < all.size() && !OpensBlock(all[j].text); ++j) {
+        for (size_t j = i + 1; j < all.size() && !qz::config::OpensBlock(all[j].text); ++j) {
             std::string_view line = all[j].text;
             if (line.empty()) lines->append("\n");
             else lines->append(qz::config::LocalToUtf8OrRaw(line));
@@ -322,7 +251,7 @@ void IniSetFileIo(const IniFileIo *io) { g_io = io ? io : &kRealIo; }
 IniSection *LoadINIFileSection(const char *path, const char *name, int reportErrors) {
     if (!path || !name) return nullptr;
     std::string file;
-    if (!ReadFile(path, &file, nullptr).ok) {
+    if (!qz::config::ReadTextFile(path, &file)) {
         if (reportErrors) host_error(E_CANNOT_READ_INI_FILE, REPORT_FATAL, path, nullptr);
         return nullptr;
     }
@@ -356,9 +285,9 @@ namespace qz::config {
 
 bool ListINIFileSections(const char *path, std::vector<std::string> *names) {
     std::string file;
-    if (!path || !names || !ReadFile(path, &file, nullptr).ok) return false;
-    for (const Line &line : SplitLines(file)) {
-        std::string_view name = HeaderName(line.text);
+    if (!path || !names || !qz::config::ReadTextFile(path, &file)) return false;
+    for (const qz::config::IniLine &line : qz::config::SplitIniLines(file)) {
+        std::string_view name = qz::config::HeaderName(line.text);
         if (!name.empty()) names->emplace_back(name);
     }
     return true;

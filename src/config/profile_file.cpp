@@ -1,14 +1,13 @@
 #include "config/profile_file.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "config/encodings.h"
+#include "config/ini_text.h"
 #include "config/profile_rules.h"
 #include "config/text_convert.h"
 
@@ -27,23 +26,6 @@ struct CachedFile {
 std::map<std::string, CachedFile> &Cache() {
     static std::map<std::string, CachedFile> *cache = new std::map<std::string, CachedFile>();
     return *cache;
-}
-
-bool ReadWholeFile(const char *path, std::string *text) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text->append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return true;
 }
 
 typedef int (*StringFn)(const char *, char *, size_t *);
@@ -70,7 +52,7 @@ const CachedFile *Load(const char *path) {
     auto it = Cache().find(path);
     if (it != Cache().end()) return &it->second;
     std::string text;
-    if (!ReadWholeFile(path, &text) || text.find('\0') != std::string::npos) return nullptr;
+    if (!qz::config::ReadTextFile(path, &text)) return nullptr;
     CachedFile file;
     size_t pos = 0;
     while (pos < text.size()) {

@@ -17,9 +17,8 @@
 #include "platform/config_paths.h"
 #include "platform/report.h"
 
-using qz::model::ClampLong;
-using qz::model::CopyField;
-using qz::model::SectionEdit;
+// The shared reading and writing helpers.
+using namespace qz::model;
 
 extern "C" {
 ClientSettingsData ClientSettings;
@@ -43,34 +42,6 @@ const char *const kHotkeyShifts[CLIENT_HOTKEYS] = {"Alt+Ctrl", "Alt+Ctrl", "Alt+
                                                    "Alt+Ctrl", "Alt+Ctrl", "Alt+Ctrl", "Alt+Ctrl",  "Alt+Ctrl",
                                                    "Alt+Ctrl", "Alt+Ctrl", "Alt",      "Alt+Shift", "Shift"};
 
-template <size_t N> void ReadText(const char *body, const char *key, const char *def, char (&out)[N]) {
-    bGetPrivateProfileString(body, key, def, out, static_cast<int>(N));
-}
-
-long ReadLong(const char *body, const char *key, long def, long low, long high) {
-    return ClampLong(bGetPrivateProfileLong(body, key, def), low, high);
-}
-
-uint16_t ReadU16(const char *body, const char *key, long def) {
-    return static_cast<uint16_t>(ReadLong(body, key, def, 0, 65535));
-}
-uint32_t ReadU32(const char *body, const char *key, long def) {
-    return static_cast<uint32_t>(ReadLong(body, key, def, 0, 4294967295L));
-}
-int32_t ReadI32(const char *body, const char *key, long def) {
-    return static_cast<int32_t>(ReadLong(body, key, def, -2147483647L - 1, 2147483647L));
-}
-
-uint16_t ColorIndexFromStored(long stored) {
-    switch (stored) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 8: return 4;
-    default: return static_cast<uint16_t>(ClampLong(stored, 0, 65535));
-    }
-}
-
 int StoredColorFromIndex(int index) {
     static const int kStored[] = {0, 1, 2, 4, 8};
     return index >= 1 && index <= 4 ? kStored[index] : 0;
@@ -80,19 +51,6 @@ void SlotKey(char *out, size_t size, const char *base, int slot) {
     // Slot 1 of the browser address lists has no number.
     if (slot == 1) std::snprintf(out, size, "%s", base);
     else std::snprintf(out, size, "%s%d", base, slot);
-}
-
-// "host:port" into the two fields; no ":" leaves port 0.
-void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port) {
-    const char *colon = std::strchr(text, ':');
-    *port = 0;
-    if (!colon) {
-        CopyField(host, hostSize, text);
-        return;
-    }
-    std::string before(text, static_cast<size_t>(colon - text));
-    CopyField(host, hostSize, before.c_str());
-    *port = static_cast<int32_t>(ClampLong(std::strtol(colon + 1, nullptr, 10), 0, 65535));
 }
 
 void SetDefaults(ClientSettingsData *s) {
@@ -131,8 +89,8 @@ void SetDefaults(ClientSettingsData *s) {
 }
 
 void ReadGlaze(const char *g, ClientSettingsData *s) {
-    s->desiredHRes = ReadU16(g, "DesiredHRES", 640);
-    s->desiredVRes = ReadU16(g, "DesiredVRES", 480);
+    s->desiredHRes = ReadClamped<uint16_t>(g, "DesiredHRES", 640);
+    s->desiredVRes = ReadClamped<uint16_t>(g, "DesiredVRES", 480);
     long percent = bGetPrivateProfileLong(g, "ScreenPercent", -1);
     if (percent == -1) {
         s->screenPercent = 75;
@@ -144,29 +102,23 @@ void ReadGlaze(const char *g, ClientSettingsData *s) {
     s->desiredColor = ColorIndexFromStored(bGetPrivateProfileLong(g, "DesiredColor", 1));
     s->approximateColors = bGetPrivateProfileBool(g, "ApproximateColors", false);
     bGetPrivateProfileString(g, "PersistentCachePath", "Cache", s->persistentCachePath, 4096);
-    s->persistentCacheMinBitmap = ReadI32(g, "PersistentCacheMinBitmap", 0);
-    s->persistentCachePercent = ReadU16(g, "PersistentCachePercent", 3);
+    s->persistentCacheMinBitmap = ReadClamped<int32_t>(g, "PersistentCacheMinBitmap", 0);
+    s->persistentCachePercent = ReadClamped<uint16_t>(g, "PersistentCachePercent", 3);
     // A size worked out from a large disk must not wrap into a negative one.
-    s->persistentCacheSize = ReadI32(g, "PersistentCacheSize", 0);
+    s->persistentCacheSize = ReadClamped<int32_t>(g, "PersistentCacheSize", 0);
 }
 
 void ReadProxy(const char *c, ClientSettingsData *s) {
-    char type[64];
-    ReadText(c, "ProxyType", "", type);
-    bool typeGiven = type[0] != '\0';
+    bool typeGiven = qz::model::ReadProxyTypeAndHost(c, &s->proxy);
     if (typeGiven) {
-        s->proxy.type = qz::model::ProxyTypeFromName(type);
-        char hostPort[4096 + 16];
-        ReadText(c, "ProxyHost", "", hostPort);
-        SplitHostPort(hostPort, s->proxy.host, sizeof s->proxy.host, &s->proxy.port);
         ReadText(c, "ProxyUsername", "", s->proxy.userName);
-        s->proxy.timeout = ReadI32(c, "ProxyTimeout", kDefaultProxyTimeout);
+        s->proxy.timeout = ReadClamped<int32_t>(c, "ProxyTimeout", kDefaultProxyTimeout);
         ReadText(c, "ProxyPassword", "", s->proxy.password);
     }
-    s->socksProtocolVersion = ReadI32(c, "YRASOCKSProtocolVersion", -1);
-    s->socksTimeout = ReadU32(c, "YRASOCKSTimeout", 5000);
+    s->socksProtocolVersion = ReadClamped<int32_t>(c, "YRASOCKSProtocolVersion", -1);
+    s->socksTimeout = ReadClamped<uint32_t>(c, "YRASOCKSTimeout", 5000);
     ReadText(c, "YRASOCKSProxyHost", "", s->socksProxyHost);
-    s->socksProxyPort = ReadU32(c, "YRASOCKSProxyPortNumber", 1080);
+    s->socksProxyPort = ReadClamped<uint32_t>(c, "YRASOCKSProxyPortNumber", 1080);
     ReadText(c, "YRASOCKSrfc1929UserName", "", s->socksUserName);
     ReadText(c, "YRASOCKSrfc1929Password", "", s->socksPassword);
     if (typeGiven) return;
@@ -175,18 +127,14 @@ void ReadProxy(const char *c, ClientSettingsData *s) {
         s->proxy.type = PROXY_TYPE_NONE;
         return;
     }
-    s->proxy.type = PROXY_TYPE_SOCKS;
-    CopyField(s->proxy.host, s->socksProxyHost);
-    s->proxy.port = static_cast<int32_t>(ClampLong(s->socksProxyPort, 0, 65535));
-    CopyField(s->proxy.userName, s->socksUserName);
-    CopyField(s->proxy.password, s->socksPassword);
+    qz::model::ProxyFromSocks(&s->proxy, s->socksProxyHost, s->socksProxyPort, s->socksUserName, s->socksPassword);
     s->proxy.timeout = static_cast<int32_t>(ClampLong(s->socksTimeout, 0, 2147483647L));
 }
 
 void ReadClientSection(const char *c, ClientSettingsData *s) {
     s->transportReconnectEnabled = bGetPrivateProfileBool(c, "TransportReconnectEnabled", true);
-    s->transportReconnectRetries = ReadU32(c, "TransportReconnectRetries", 3);
-    s->transportReconnectDelay = ReadU32(c, "TransportReconnectDelay", 30);
+    s->transportReconnectRetries = ReadClamped<uint32_t>(c, "TransportReconnectRetries", 3);
+    s->transportReconnectDelay = ReadClamped<uint32_t>(c, "TransportReconnectDelay", 30);
     ReadText(c, "BrowserProtocol", "UDP", s->browserProtocol);
     s->sslEnable = bGetPrivateProfileBool(c, "SSLEnable", false);
     if (s->useFullScreen && bGetPrivateProfileBool(c, "NoWindowManager", false)) s->windowSizeMode = 2;
@@ -237,9 +185,9 @@ void ReadClientSection(const char *c, ClientSettingsData *s) {
         std::snprintf(key, sizeof key, "DriveEnabled%c", letter);
         drive.enabled = bGetPrivateProfileBool(c, key, true);
         std::snprintf(key, sizeof key, "DriveReadAccess%c", letter);
-        drive.readAccess = static_cast<int16_t>(ReadLong(c, key, 0, -32768, 32767));
+        drive.readAccess = ReadClamped<int16_t>(c, key, 0);
         std::snprintf(key, sizeof key, "DriveWriteAccess%c", letter);
-        drive.writeAccess = static_cast<int16_t>(ReadLong(c, key, 0, -32768, 32767));
+        drive.writeAccess = ReadClamped<int16_t>(c, key, 0);
     }
 
     s->soundEnabled = !bGetPrivateProfileBool(c, "DisableSound", false);
@@ -318,8 +266,7 @@ void WriteProxy(SectionEdit &c, const ClientSettingsData *s) {
     } else if (p.type == PROXY_TYPE_SECURE || p.type == PROXY_TYPE_SOCKS || p.type == PROXY_TYPE_SOCKS_V4 ||
                p.type == PROXY_TYPE_SOCKS_V5) {
         if (p.host[0]) {
-            std::string hostPort = std::string(p.host) + ":" + std::to_string(p.port);
-            c.Text("ProxyHost", hostPort.c_str());
+            c.Text("ProxyHost", qz::model::JoinHostPort(p.host, p.port).c_str());
         } else {
             c.Remove("ProxyHost");
         }
@@ -562,17 +509,9 @@ bool SaveSettingsData(const char *path) {
     SectionEdit g(glaze), c(client);
     WriteGlaze(g, c, &next);
     WriteClientSection(c, &next);
-    bool ok;
-    int error = g.error ? g.error : c.error;
-    if (error) {
-        host_error(error, REPORT_OK, path, nullptr);
-        ok = false;
-    } else if (qz::model::SameBody(glaze, file.Body(kGlaze)) && qz::model::SameBody(client, file.Body(kClient))) {
-        ok = true; // the file already says all of it
-    } else {
-        IniSection *both[2] = {glaze, client};
-        ok = WriteSectionsToIniFile(path, both, 2);
-    }
+    IniSection *both[2] = {glaze, client};
+    const char *read[2] = {file.Body(kGlaze), file.Body(kClient)};
+    bool ok = qz::model::FinishSave(path, g.error ? g.error : c.error, nullptr, both, read, 2);
     FreeSection(glaze);
     FreeSection(client);
     if (ok) {

@@ -20,9 +20,8 @@
 #include "platform/memory.h"
 #include "platform/report.h"
 
-using qz::model::ClampLong;
-using qz::model::CopyField;
-using qz::model::SectionEdit;
+// The shared reading and writing helpers.
+using namespace qz::model;
 
 extern "C" {
 ConnData CurrentConnData;
@@ -41,24 +40,6 @@ constexpr int kDescriptionLimit = 40;
 std::string g_pendingTcp, g_pendingHttp;
 bool g_havePendingTcp = false, g_havePendingHttp = false;
 
-template <size_t N> void ReadText(const char *body, const char *key, const char *def, char (&out)[N]) {
-    bGetPrivateProfileString(body, key, def, out, static_cast<int>(N));
-}
-
-long ReadLong(const char *body, const char *key, long def, long low, long high) {
-    return ClampLong(bGetPrivateProfileLong(body, key, def), low, high);
-}
-
-uint16_t ColorIndexFromStored(long stored) {
-    switch (stored) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 8: return 4;
-    default: return static_cast<uint16_t>(ClampLong(stored, 0, 65535));
-    }
-}
-
 long StoredColorFromIndex(uint16_t index) {
     static const long kStored[] = {0, 1, 2, 4, 8};
     // Another stored value was kept as it was read: write it back unchanged.
@@ -70,18 +51,6 @@ char *DupText(const char *text) {
     char *copy = static_cast<char *>(HostMalloc(n + 1, 2));
     if (copy && n) std::memcpy(copy, text, n);
     return copy;
-}
-
-void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port) {
-    const char *colon = std::strchr(text, ':');
-    *port = 0;
-    if (!colon) {
-        CopyField(host, hostSize, text);
-        return;
-    }
-    std::string before(text, static_cast<size_t>(colon - text));
-    CopyField(host, hostSize, before.c_str());
-    *port = static_cast<int32_t>(ClampLong(std::strtol(colon + 1, nullptr, 10), 0, 65535));
 }
 
 void TakeClientProxy(ConnData *d) {
@@ -96,14 +65,8 @@ void TakeClientProxy(ConnData *d) {
 void ReadProxy(const char *b, ConnData *d) {
     const ClientSettingsData &cs = ClientSettings;
     d->proxy.timeout = cs.proxy.timeout;
-    char type[64];
-    ReadText(b, "ProxyType", "", type);
-    bool typeGiven = type[0] != '\0';
+    bool typeGiven = qz::model::ReadProxyTypeAndHost(b, &d->proxy);
     if (typeGiven) {
-        d->proxy.type = qz::model::ProxyTypeFromName(type);
-        char hostPort[4096 + 16];
-        ReadText(b, "ProxyHost", "", hostPort);
-        SplitHostPort(hostPort, d->proxy.host, sizeof d->proxy.host, &d->proxy.port);
         if (!d->proxy.host[0]) {
             CopyField(d->proxy.host, cs.proxy.host);
             d->proxy.port = cs.proxy.port;
@@ -111,23 +74,19 @@ void ReadProxy(const char *b, ConnData *d) {
         ReadText(b, "ProxyUsername", cs.proxy.userName, d->proxy.userName);
         ReadText(b, "ProxyPassword", cs.proxy.password, d->proxy.password);
     }
-    d->socksProtocolVersion = static_cast<int32_t>(ReadLong(b, "YRASOCKSProtocolVersion", -1, INT32_MIN, INT32_MAX));
+    d->socksProtocolVersion = ReadClamped<int32_t>(b, "YRASOCKSProtocolVersion", -1);
     ReadText(b, "YRASOCKSProxyHost", cs.socksProxyHost, d->socksProxyHost);
-    d->socksProxyPort = static_cast<uint32_t>(ReadLong(b, "YRASOCKSProxyPortNumber", 1080, 0, UINT32_MAX));
+    d->socksProxyPort = ReadClamped<uint32_t>(b, "YRASOCKSProxyPortNumber", 1080);
     ReadText(b, "YRASOCKSrfc1929UserName", cs.socksUserName, d->socksUserName);
     ReadText(b, "YRASOCKSrfc1929Password", cs.socksPassword, d->socksPassword);
-    d->socksTimeout = static_cast<uint32_t>(ReadLong(b, "YRASOCKSTimeout", 5000, 0, UINT32_MAX));
+    d->socksTimeout = ReadClamped<uint32_t>(b, "YRASOCKSTimeout", 5000);
     if (typeGiven) return;
     // The older SOCKS-only form; without a host it names no proxy of its own.
     if (d->socksProtocolVersion == -1 || !d->socksProxyHost[0]) {
         TakeClientProxy(d);
         return;
     }
-    d->proxy.type = PROXY_TYPE_SOCKS;
-    CopyField(d->proxy.host, d->socksProxyHost);
-    d->proxy.port = static_cast<int32_t>(ClampLong(d->socksProxyPort, 0, 65535));
-    CopyField(d->proxy.userName, d->socksUserName);
-    CopyField(d->proxy.password, d->socksPassword);
+    qz::model::ProxyFromSocks(&d->proxy, d->socksProxyHost, d->socksProxyPort, d->socksUserName, d->socksPassword);
 }
 
 void ReadWindowSize(const char *b, ConnData *d) {
@@ -220,8 +179,7 @@ void WriteProxy(SectionEdit &e, const ConnData &d) {
     } else if (p.type != PROXY_TYPE_SCRIPT && p.type != PROXY_TYPE_NOT_SET) {
         // A script proxy, or a stored type this program does not know, keeps its lines.
         if (p.host[0]) {
-            std::string hostPort = std::string(p.host) + ":" + std::to_string(p.port);
-            e.Text("ProxyHost", hostPort.c_str());
+            e.Text("ProxyHost", qz::model::JoinHostPort(p.host, p.port).c_str());
         } else {
             e.Remove("ProxyHost");
             e.Remove("ProxyPort");
@@ -356,16 +314,10 @@ bool WriteEntry(const char *path, const char *description, const char *previous,
         WriteEntryKeys(e, CurrentConnData);
         error = c.error ? c.error : s.error ? s.error : e.error;
     }
-    if (error) {
-        host_error(error, REPORT_OK, path, description);
-        ok = false;
-    } else if (!renamed && qz::model::SameBody(client, file.Body(kClient)) &&
-               qz::model::SameBody(servers, file.Body(kServers)) && qz::model::SameBody(entry, file.Body(description))) {
-        ok = true; // the file already holds the entry as it is
-    } else {
-        IniSection *all[3] = {client, servers, entry};
-        ok = WriteSectionsToIniFile(path, all, 3);
-    }
+    IniSection *all[3] = {client, servers, entry};
+    // A renamed entry is always written: its section moves.
+    const char *read[3] = {file.Body(kClient), file.Body(kServers), renamed ? nullptr : file.Body(description)};
+    ok = qz::model::FinishSave(path, error, description, all, read, 3);
     FreeSection(client);
     FreeSection(servers);
     FreeSection(entry);
@@ -475,7 +427,7 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
     d->persistentCacheEnabled = bGetPrivateProfileBool(b, "PersistentCacheEnabled", false);
     d->mouseSendsControlV = bGetPrivateProfileBool(b, "MouseSendsControlV", cs.mouseSendsControlV);
     d->clientAudio = bGetPrivateProfileBool(b, "ClientAudio", true);
-    d->audioBandwidthLimit = static_cast<int16_t>(ReadLong(b, "AudioBandwidthLimit", 1, -32768, 32767));
+    d->audioBandwidthLimit = ReadClamped<int16_t>(b, "AudioBandwidthLimit", 1);
     if (d->audioBandwidthLimit < 0) d->clientAudio = 0;
     d->enableAudioInput = bGetPrivateProfileBool(b, "EnableAudioInput", true);
     d->compress = bGetPrivateProfileBool(b, "Compress", true);
@@ -500,8 +452,8 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
 
     d->desiredColor = ColorIndexFromStored(bGetPrivateProfileLong(b, "DesiredColor", 0));
     d->useDefaultColors = d->desiredColor == 0;
-    d->zlKeyboardMode = static_cast<uint32_t>(ReadLong(b, "ZLKeyboardMode", 0, 0, UINT32_MAX));
-    d->zlMouseMode = static_cast<uint32_t>(ReadLong(b, "ZLMouseMode", 2, 0, UINT32_MAX));
+    d->zlKeyboardMode = ReadClamped<uint32_t>(b, "ZLKeyboardMode", 0);
+    d->zlMouseMode = ReadClamped<uint32_t>(b, "ZLMouseMode", 2);
     d->useDefaultColormap = bGetPrivateProfileBool(b, "UseDefaultSettingForColormap", true);
     d->approximateColors = bGetPrivateProfileBool(b, "ApproximateColors", false);
     d->proxyUseDefault = bGetPrivateProfileBool(b, "ProxyUseDefault", true);
@@ -509,8 +461,8 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
 
     d->transportReconnectDefault = bGetPrivateProfileBool(b, "TransportReconnectDefault", true);
     d->transportReconnectEnabled = bGetPrivateProfileBool(b, "TransportReconnectEnabled", true);
-    d->transportReconnectRetries = static_cast<uint32_t>(ReadLong(b, "TransportReconnectRetries", 3, 0, UINT32_MAX));
-    d->transportReconnectDelay = static_cast<uint32_t>(ReadLong(b, "TransportReconnectDelay", 30, 0, UINT32_MAX));
+    d->transportReconnectRetries = ReadClamped<uint32_t>(b, "TransportReconnectRetries", 3);
+    d->transportReconnectDelay = ReadClamped<uint32_t>(b, "TransportReconnectDelay", 30);
     d->allowSmartCardLogon = !bGetPrivateProfileBool(b, "DisableCtrlAltDel", true);
     ReadFileTypes(b, d);
     SetConnDescription(d, name);

@@ -1,52 +1,11 @@
 #include "model/ini_snapshot.h"
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include "config/ini_text.h"
 #include "config/text_convert.h"
 
 namespace qz::model {
-
-namespace {
-
-bool ReadWhole(const char *path, std::string *text) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        text->append(buffer, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text->find('\0') == std::string::npos;
-}
-
-bool OpensBlock(std::string_view line) {
-    size_t i = line.find_first_not_of(" \t");
-    return i != std::string_view::npos && line[i] == '[';
-}
-
-std::string_view HeaderName(std::string_view line) {
-    size_t i = line.find_first_not_of(" \t");
-    if (i == std::string_view::npos || line[i] != '[') return {};
-    std::string_view rest = line.substr(i + 1);
-    size_t b = rest.find_first_not_of(" \t");
-    if (b == std::string_view::npos) return {};
-    rest = rest.substr(b);
-    rest = rest.substr(0, rest.find(']'));
-    size_t e = rest.find_last_not_of(" \t");
-    return e == std::string_view::npos ? std::string_view{} : rest.substr(0, e + 1);
-}
-
-} // namespace
 
 std::string FoldedName(std::string_view utf8) {
     std::string folded(utf8);
@@ -59,19 +18,16 @@ bool IniSnapshot::Load(const char *path) {
     bodies_.clear();
     first_.clear();
     std::string file;
-    if (!path || !ReadWhole(path, &file)) return false;
+    if (!path || !qz::config::ReadTextFile(path, &file)) return false;
     std::string *body = nullptr; // the section being read, or none
-    size_t pos = 0;
-    while (pos < file.size()) {
-        size_t lf = file.find('\n', pos);
-        size_t end = lf == std::string::npos ? file.size() : lf;
-        std::string_view line(file.data() + pos, end - pos);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        pos = lf == std::string::npos ? file.size() : lf + 1;
-        if (OpensBlock(line)) {
+    for (const qz::config::IniLine &l : qz::config::SplitIniLines(file)) {
+        std::string_view line = l.text;
+        // A last line without its line feed loses a carriage return too.
+        if (!l.crlf && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (qz::config::OpensBlock(line)) {
             if (body) body->push_back('\0');
             body = nullptr;
-            std::string_view name = HeaderName(line);
+            std::string_view name = qz::config::HeaderName(line);
             if (name.empty()) continue;
             std::string key = FoldedName(qz::config::LocalToUtf8OrRaw(name));
             if (first_.count(key)) {

@@ -1,9 +1,12 @@
 #include "model/section_edit.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "config/profile_section.h"
+#include "config/ini_file.h"
+#include "model/client_settings.h"
+#include "platform/report.h"
 
 namespace qz::model {
 
@@ -44,5 +47,63 @@ void CopyField(char *field, size_t size, const char *text) {
 }
 
 long ClampLong(long value, long low, long high) { return value < low ? low : value > high ? high : value; }
+
+long ReadLong(const char *body, const char *key, long def, long low, long high) {
+    return ClampLong(bGetPrivateProfileLong(body, key, def), low, high);
+}
+
+uint16_t ColorIndexFromStored(long stored) {
+    switch (stored) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 8: return 4;
+    default: return static_cast<uint16_t>(ClampLong(stored, 0, 65535));
+    }
+}
+
+void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port) {
+    const char *colon = std::strchr(text, ':');
+    *port = 0;
+    if (!colon) {
+        CopyField(host, hostSize, text);
+        return;
+    }
+    std::string before(text, static_cast<size_t>(colon - text));
+    CopyField(host, hostSize, before.c_str());
+    *port = static_cast<int32_t>(ClampLong(std::strtol(colon + 1, nullptr, 10), 0, 65535));
+}
+
+std::string JoinHostPort(const char *host, int32_t port) { return std::string(host) + ":" + std::to_string(port); }
+
+bool ReadProxyTypeAndHost(const char *body, ProxyCfgData *proxy) {
+    char type[64];
+    ReadText(body, "ProxyType", "", type);
+    if (!type[0]) return false;
+    proxy->type = ProxyTypeFromName(type);
+    char hostPort[4096 + 16];
+    ReadText(body, "ProxyHost", "", hostPort);
+    SplitHostPort(hostPort, proxy->host, sizeof proxy->host, &proxy->port);
+    return true;
+}
+
+void ProxyFromSocks(ProxyCfgData *proxy, const char *host, uint32_t port, const char *user, const char *password) {
+    proxy->type = PROXY_TYPE_SOCKS;
+    CopyField(proxy->host, host);
+    proxy->port = static_cast<int32_t>(ClampLong(port, 0, 65535));
+    CopyField(proxy->userName, user);
+    CopyField(proxy->password, password);
+}
+
+bool FinishSave(const char *path, int error, const char *detail, IniSection **sections,
+                const char *const *originalBodies, int count) {
+    if (error) {
+        host_error(error, REPORT_OK, path, detail);
+        return false;
+    }
+    bool same = true;
+    for (int i = 0; i < count && same; ++i) same = SameBody(sections[i], originalBodies[i]);
+    return same || WriteSectionsToIniFile(path, sections, count);
+}
 
 } // namespace qz::model

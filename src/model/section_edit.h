@@ -1,12 +1,16 @@
-// Small helpers the settings and entry writers share: set or remove keys of
-// an in-memory section, remembering the first failure so that a save that
-// could not set every key writes nothing.
+// Small helpers the settings and entry readers and writers share: set or
+// remove keys of an in-memory section, remembering the first failure so that
+// a save that could not set every key writes nothing; read keys into fixed
+// fields; finish a save.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
+#include "common/proxy_cfg_data.h"
 #include "config/ini_section.h"
+#include "config/profile_section.h"
 
 namespace qz::model {
 
@@ -36,5 +40,35 @@ template <size_t N> void CopyField(char (&field)[N], const char *text) { CopyFie
 
 // Numbers read into narrower fields are clamped, not wrapped.
 long ClampLong(long value, long low, long high);
+
+template <size_t N> void ReadText(const char *body, const char *key, const char *def, char (&out)[N]) {
+    bGetPrivateProfileString(body, key, def, out, static_cast<int>(N));
+}
+long ReadLong(const char *body, const char *key, long def, long low, long high);
+// A number clamped to the range of the field it is read into.
+template <typename T> T ReadClamped(const char *body, const char *key, long def) {
+    return static_cast<T>(ReadLong(body, key, def, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+}
+
+// A stored DesiredColor (1, 2, 4 or 8) as its colour-depth index 1..4; any
+// other value is kept, clamped to the field.
+uint16_t ColorIndexFromStored(long stored);
+
+// "host:port" into the two fields; no ":" leaves port 0.
+void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port);
+std::string JoinHostPort(const char *host, int32_t port);
+// Reads ProxyType and, when it is given, ProxyHost into proxy; false when
+// the body names no type.
+bool ReadProxyTypeAndHost(const char *body, ProxyCfgData *proxy);
+// The older SOCKS-only settings as the proxy they name.
+void ProxyFromSocks(ProxyCfgData *proxy, const char *host, uint32_t port, const char *user, const char *password);
+
+// The end of a save of count sections: with an error it is reported (path,
+// detail) and nothing is written; when every section is what the file holds
+// (its body as read given in originalBodies; null for none) nothing needs
+// writing; otherwise one rewrite writes them all. True when the file holds
+// the sections.
+bool FinishSave(const char *path, int error, const char *detail, IniSection **sections,
+                const char *const *originalBodies, int count);
 
 } // namespace qz::model

@@ -20,20 +20,10 @@
 
 namespace {
 
-template <size_t N> QzctlField Text(std::string name, char (&buffer)[N]) {
-    return {QzctlField::Text, std::move(name), buffer, N};
-}
-template <size_t N> QzctlField Secret(std::string name, char (&buffer)[N]) {
-    return {QzctlField::Secret, std::move(name), buffer, N};
-}
-QzctlField Flag(std::string name, uint8_t *p) { return {QzctlField::Flag, std::move(name), p, 1}; }
-QzctlField U16(std::string name, uint16_t *p) { return {QzctlField::U16, std::move(name), p, 2}; }
-QzctlField I16(std::string name, int16_t *p) { return {QzctlField::I16, std::move(name), p, 2}; }
-QzctlField U32(std::string name, uint32_t *p) { return {QzctlField::U32, std::move(name), p, 4}; }
-QzctlField I32(std::string name, int32_t *p) { return {QzctlField::I32, std::move(name), p, 4}; }
+using namespace qzctl_field;
 
 std::vector<QzctlField> EntryFields(ConnData &d) {
-    return {
+    std::vector<QzctlField> f = {
         Text("address", d.address),
         Text("username", d.username),
         Text("domain", d.domain),
@@ -55,34 +45,26 @@ std::vector<QzctlField> EntryFields(ConnData &d) {
         Flag("enableAudioInput", &d.enableAudioInput),
         Flag("compress", &d.compress),
         Flag("proxyUseDefault", &d.proxyUseDefault),
-        I32("proxy.type", &d.proxy.type),
-        I32("proxy.port", &d.proxy.port),
-        I32("proxy.timeout", &d.proxy.timeout),
-        Text("proxy.host", d.proxy.host),
-        Text("proxy.userName", d.proxy.userName),
-        Secret("proxy.password", d.proxy.password),
-        I32("socksProtocolVersion", &d.socksProtocolVersion),
-        Text("socksProxyHost", d.socksProxyHost),
-        U32("socksProxyPort", &d.socksProxyPort),
-        Text("socksUserName", d.socksUserName),
-        Secret("socksPassword", d.socksPassword),
-        U32("socksTimeout", &d.socksTimeout),
-        I32("encryptionLevel", &d.encryptionLevel),
-        Text("keptEncryptionLevel", d.keptEncryptionLevel),
-        I32("browserProtocolType", &d.browserProtocolType),
-        Flag("useDefaultBrowserProtocol", &d.useDefaultBrowserProtocol),
-        Flag("sslEnable", &d.sslEnable),
-        Flag("useDefaultServerLocation", &d.useDefaultServerLocation),
-        Text("locHttpBrowserAddress", d.locHttpBrowserAddress),
-        Text("locTcpBrowserAddress", d.locTcpBrowserAddress),
-        U32("zlKeyboardMode", &d.zlKeyboardMode),
-        U32("zlMouseMode", &d.zlMouseMode),
-        Flag("transportReconnectDefault", &d.transportReconnectDefault),
-        Flag("transportReconnectEnabled", &d.transportReconnectEnabled),
-        U32("transportReconnectRetries", &d.transportReconnectRetries),
-        U32("transportReconnectDelay", &d.transportReconnectDelay),
-        Flag("allowSmartCardLogon", &d.allowSmartCardLogon),
     };
+    AddProxyFields(f, d);
+    f.insert(f.end(), {
+                          I32("encryptionLevel", &d.encryptionLevel),
+                          Text("keptEncryptionLevel", d.keptEncryptionLevel),
+                          I32("browserProtocolType", &d.browserProtocolType),
+                          Flag("useDefaultBrowserProtocol", &d.useDefaultBrowserProtocol),
+                          Flag("sslEnable", &d.sslEnable),
+                          Flag("useDefaultServerLocation", &d.useDefaultServerLocation),
+                          Text("locHttpBrowserAddress", d.locHttpBrowserAddress),
+                          Text("locTcpBrowserAddress", d.locTcpBrowserAddress),
+                          U32("zlKeyboardMode", &d.zlKeyboardMode),
+                          U32("zlMouseMode", &d.zlMouseMode),
+                          Flag("transportReconnectDefault", &d.transportReconnectDefault),
+                          Flag("transportReconnectEnabled", &d.transportReconnectEnabled),
+                          U32("transportReconnectRetries", &d.transportReconnectRetries),
+                          U32("transportReconnectDelay", &d.transportReconnectDelay),
+                          Flag("allowSmartCardLogon", &d.allowSmartCardLogon),
+                      });
+    return f;
 }
 
 // The keys of an entry's section that the program reads.
@@ -196,20 +178,21 @@ int Set(const char *name, int count, char **pairs) {
     bool passwordGiven = false;
     int rc = 0;
     for (int i = 0; i < count && rc == 0; ++i) {
-        const char *eq = std::strchr(pairs[i], '=');
-        const char *key = eq ? KnownKey(std::string(pairs[i], static_cast<size_t>(eq - pairs[i]))) : nullptr;
+        std::string given;
+        const char *value = nullptr;
+        const char *key = QzctlSplitPair(pairs[i], &given, &value) ? KnownKey(given) : nullptr;
         if (!key) {
             rc = qzctl_fail(E_BAD_ARG, pairs[i]);
             break;
         }
         // The password is given in clear; the file holds it encoded.
         if (std::strcmp(key, "Password") == 0) {
-            password = eq + 1;
+            password = value;
             passwordGiven = true;
             if (password.size() >= sizeof CurrentConnData.password) rc = qzctl_fail(E_BAD_ARG, key);
             continue;
         }
-        int error = AddSectionKey(section, key, eq + 1);
+        int error = AddSectionKey(section, key, value);
         if (error) rc = qzctl_fail(error, pairs[i]);
     }
     if (rc == 0) {

@@ -5,27 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <strings.h>
 
 #include "common/error_codes.h"
 
-void QzctlPrintFields(const std::vector<QzctlField> &fields) {
-    for (const QzctlField &f : fields) {
-        switch (f.kind) {
-        case QzctlField::Text: std::printf("%s=%s\n", f.name.c_str(), static_cast<const char *>(f.where)); break;
-        case QzctlField::Secret:
-            std::printf("%s=%s\n", f.name.c_str(), *static_cast<const char *>(f.where) ? "********" : "");
-            break;
-        case QzctlField::Flag: std::printf("%s=%d\n", f.name.c_str(), *static_cast<uint8_t *>(f.where) ? 1 : 0); break;
-        case QzctlField::U16: std::printf("%s=%u\n", f.name.c_str(), *static_cast<uint16_t *>(f.where)); break;
-        case QzctlField::I16: std::printf("%s=%d\n", f.name.c_str(), *static_cast<int16_t *>(f.where)); break;
-        case QzctlField::U32: std::printf("%s=%u\n", f.name.c_str(), *static_cast<uint32_t *>(f.where)); break;
-        case QzctlField::I32: std::printf("%s=%d\n", f.name.c_str(), *static_cast<int32_t *>(f.where)); break;
-        }
-    }
-}
-
 namespace {
+
+template <typename T> void PrintNumber(const QzctlField &f) {
+    std::printf("%s=%lld\n", f.name.c_str(), static_cast<long long>(*static_cast<const T *>(f.where)));
+}
 
 bool ParseNumber(const std::string &text, long long low, long long high, long long *out) {
     if (text.empty()) return false;
@@ -37,12 +26,34 @@ bool ParseNumber(const std::string &text, long long low, long long high, long lo
     return true;
 }
 
+template <typename T> int SetNumber(const QzctlField &f, const std::string &value) {
+    long long v = 0;
+    if (!ParseNumber(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &v)) return E_BAD_ARG;
+    *static_cast<T *>(f.where) = static_cast<T>(v);
+    return 0;
+}
+
 } // namespace
+
+void QzctlPrintFields(const std::vector<QzctlField> &fields) {
+    for (const QzctlField &f : fields) {
+        switch (f.kind) {
+        case QzctlField::Text: std::printf("%s=%s\n", f.name.c_str(), static_cast<const char *>(f.where)); break;
+        case QzctlField::Secret:
+            std::printf("%s=%s\n", f.name.c_str(), *static_cast<const char *>(f.where) ? "********" : "");
+            break;
+        case QzctlField::Flag: std::printf("%s=%d\n", f.name.c_str(), *static_cast<uint8_t *>(f.where) ? 1 : 0); break;
+        case QzctlField::U16: PrintNumber<uint16_t>(f); break;
+        case QzctlField::I16: PrintNumber<int16_t>(f); break;
+        case QzctlField::U32: PrintNumber<uint32_t>(f); break;
+        case QzctlField::I32: PrintNumber<int32_t>(f); break;
+        }
+    }
+}
 
 int QzctlSetField(const std::vector<QzctlField> &fields, const std::string &name, const std::string &value) {
     for (const QzctlField &f : fields) {
         if (f.name != name) continue;
-        long long v = 0;
         switch (f.kind) {
         case QzctlField::Text:
         case QzctlField::Secret:
@@ -57,23 +68,19 @@ int QzctlSetField(const std::vector<QzctlField> &fields, const std::string &name
             *static_cast<uint8_t *>(f.where) = on;
             return 0;
         }
-        case QzctlField::U16:
-            if (!ParseNumber(value, 0, UINT16_MAX, &v)) return E_BAD_ARG;
-            *static_cast<uint16_t *>(f.where) = static_cast<uint16_t>(v);
-            return 0;
-        case QzctlField::I16:
-            if (!ParseNumber(value, INT16_MIN, INT16_MAX, &v)) return E_BAD_ARG;
-            *static_cast<int16_t *>(f.where) = static_cast<int16_t>(v);
-            return 0;
-        case QzctlField::U32:
-            if (!ParseNumber(value, 0, UINT32_MAX, &v)) return E_BAD_ARG;
-            *static_cast<uint32_t *>(f.where) = static_cast<uint32_t>(v);
-            return 0;
-        case QzctlField::I32:
-            if (!ParseNumber(value, INT32_MIN, INT32_MAX, &v)) return E_BAD_ARG;
-            *static_cast<int32_t *>(f.where) = static_cast<int32_t>(v);
-            return 0;
+        case QzctlField::U16: return SetNumber<uint16_t>(f, value);
+        case QzctlField::I16: return SetNumber<int16_t>(f, value);
+        case QzctlField::U32: return SetNumber<uint32_t>(f, value);
+        case QzctlField::I32: return SetNumber<int32_t>(f, value);
         }
     }
     return E_BAD_ARG;
+}
+
+bool QzctlSplitPair(const char *arg, std::string *key, const char **value) {
+    const char *eq = std::strchr(arg, '=');
+    if (!eq) return false;
+    key->assign(arg, static_cast<size_t>(eq - arg));
+    *value = eq + 1;
+    return true;
 }

@@ -12,17 +12,7 @@
 
 namespace {
 
-template <size_t N> QzctlField Text(std::string name, char (&buffer)[N]) {
-    return {QzctlField::Text, std::move(name), buffer, N};
-}
-template <size_t N> QzctlField Secret(std::string name, char (&buffer)[N]) {
-    return {QzctlField::Secret, std::move(name), buffer, N};
-}
-QzctlField Flag(std::string name, uint8_t *p) { return {QzctlField::Flag, std::move(name), p, 1}; }
-QzctlField U16(std::string name, uint16_t *p) { return {QzctlField::U16, std::move(name), p, 2}; }
-QzctlField I16(std::string name, int16_t *p) { return {QzctlField::I16, std::move(name), p, 2}; }
-QzctlField U32(std::string name, uint32_t *p) { return {QzctlField::U32, std::move(name), p, 4}; }
-QzctlField I32(std::string name, int32_t *p) { return {QzctlField::I32, std::move(name), p, 4}; }
+using namespace qzctl_field;
 
 std::vector<QzctlField> SettingsFields(ClientSettingsData &s) {
     std::vector<QzctlField> f = {
@@ -72,18 +62,9 @@ std::vector<QzctlField> SettingsFields(ClientSettingsData &s) {
     f.insert(f.end(), {
                           Flag("useAlternateAddress", &s.useAlternateAddress),
                           Flag("useBrowserSettings", &s.useBrowserSettings),
-                          I32("proxy.type", &s.proxy.type),
-                          I32("proxy.port", &s.proxy.port),
-                          I32("proxy.timeout", &s.proxy.timeout),
-                          Text("proxy.host", s.proxy.host),
-                          Text("proxy.userName", s.proxy.userName),
-                          Secret("proxy.password", s.proxy.password),
-                          I32("socksProtocolVersion", &s.socksProtocolVersion),
-                          Text("socksProxyHost", s.socksProxyHost),
-                          U32("socksProxyPort", &s.socksProxyPort),
-                          Text("socksUserName", s.socksUserName),
-                          Secret("socksPassword", s.socksPassword),
-                          U32("socksTimeout", &s.socksTimeout),
+                      });
+    AddProxyFields(f, s);
+    f.insert(f.end(), {
                           Flag("transportReconnectEnabled", &s.transportReconnectEnabled),
                           U32("transportReconnectRetries", &s.transportReconnectRetries),
                           U32("transportReconnectDelay", &s.transportReconnectDelay),
@@ -113,9 +94,10 @@ int settings(int argc, char **argv) {
     }
     if (std::strcmp(argv[1], "set") != 0 || argc < 3) return qzctl_fail(E_BAD_ARG, "usage: settings [set KEY=VALUE...]");
     for (int i = 2; i < argc; ++i) {
-        const char *eq = std::strchr(argv[i], '=');
-        if (!eq) return qzctl_fail(E_BAD_ARG, argv[i]);
-        if (QzctlSetField(fields, std::string(argv[i], static_cast<size_t>(eq - argv[i])), eq + 1) != 0) {
+        std::string key;
+        const char *value = nullptr;
+        if (!QzctlSplitPair(argv[i], &key, &value)) return qzctl_fail(E_BAD_ARG, argv[i]);
+        if (QzctlSetField(fields, key, value) != 0) {
             RevertSettingsData();
             return qzctl_fail(E_BAD_ARG, argv[i]);
         }

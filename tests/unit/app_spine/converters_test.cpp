@@ -4,47 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "app/spine.h"
+#include "support/xvfb_server.h"
 
 #include <Xm/Xm.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-struct Xvfb {
-    pid_t pid = -1;
-    std::string display;
-    Xvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
-        close(fds[0]);
-        if (n > 0) display = ":" + std::to_string(std::strtoul(buf, nullptr, 10));
-    }
-    ~Xvfb() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // The text of a compound string with "\n" for each separator.
 std::string text(XmString s) {
@@ -67,13 +37,13 @@ std::string text(XmString s) {
 }
 
 struct ConvertersTest : ::testing::Test {
-    static Xvfb *server;
+    static qztest::XvfbServer *server;
     static XtAppContext app;
     static Widget shell;
     static void SetUpTestSuite() {
-        server = new Xvfb;
-        ASSERT_FALSE(server->display.empty());
-        setenv("DISPLAY", server->display.c_str(), 1);
+        server = new qztest::XvfbServer("640x480x24");
+        ASSERT_FALSE(server->display().empty());
+        setenv("DISPLAY", server->display().c_str(), 1);
         int argc = 1;
         char name[] = "convtest";
         char *argv[] = {name, nullptr};
@@ -99,7 +69,7 @@ struct ConvertersTest : ::testing::Test {
         return out;
     }
 };
-Xvfb *ConvertersTest::server = nullptr;
+qztest::XvfbServer *ConvertersTest::server = nullptr;
 XtAppContext ConvertersTest::app = nullptr;
 Widget ConvertersTest::shell = nullptr;
 

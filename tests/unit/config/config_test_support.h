@@ -4,10 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
 
 namespace cfgtest {
 
@@ -35,7 +38,7 @@ protected:
     std::string Path(const std::string &name) const;
     // Files of the directory other than those named.
     std::vector<std::string> OtherFiles(const std::vector<std::string> &expected) const;
-    std::string dir_;
+    std::unique_ptr<qztest::TempDir> dir_;
 };
 
 // Runs check in a forked child under the locale; the child's result (empty

@@ -1,6 +1,5 @@
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/error_codes.h"
@@ -9,6 +8,7 @@
 #include "config_test_support.h"
 #include "platform/csm_config.h"
 #include "platform/report.h"
+#include "support/child_process.h"
 
 using namespace cfgtest;
 
@@ -22,28 +22,13 @@ protected:
     }
     // Runs the startup step in a child with console reporting, as at startup.
     std::pair<int, std::string> RunInChild() {
-        int fds[2];
-        if (pipe(fds) != 0) return {-1, ""};
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            dup2(fds[1], 2);
-            close(fds[0]);
+        qztest::ChildResult r = qztest::RunCapturingStderr([] {
             host_set_report_sink(nullptr);
             // The status itself, without exit handlers (a leak checker would replace it).
             host_set_exit_function([](int code) { _exit(code); });
             CSMInstallStartupSection();
-            _exit(0);
-        }
-        close(fds[1]);
-        std::string err;
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(fds[0], buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<size_t>(n));
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
+        });
+        return {r.status, r.err};
     }
 };
 

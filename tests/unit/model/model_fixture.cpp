@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,13 +26,14 @@ int RecordReport(int code, int, const char *t1, const char *t2, bool) {
 
 void ModelTest::SetUp() {
     Mem_load(&g_pMemCallTable);
-    char tmpl[] = "/tmp/qzmodelXXXXXX";
-    root_ = mkdtemp(tmpl);
+    dir_ = std::make_unique<qztest::TempDir>("qzmodel");
+    root_ = dir_->path();
+    ASSERT_FALSE(root_.empty());
     mkdir((root_ + "/config").c_str(), 0700);
     std::memset(&CSMconfig, 0, sizeof CSMconfig);
     CSMconfig.installationRoot = root_.data();
     CSMResetInstallKind();
-    setenv("HOME", root_.c_str(), 1);
+    home_.emplace("HOME", root_);
     host_set_report_sink(RecordReport);
     reports.clear();
     std::memset(&g_clientSettingsAgentHooks, 0, sizeof g_clientSettingsAgentHooks);
@@ -44,21 +44,17 @@ void ModelTest::SetUp() {
 void ModelTest::TearDown() {
     host_set_report_sink(nullptr);
     CSMconfig.installationRoot = nullptr;
-    std::string cmd = "rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cleanup";
+    home_.reset();
+    if (!dir_->remove()) ADD_FAILURE() << "cleanup";
 }
 
 std::string ModelTest::ReadFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    std::string text;
+    qztest::ReadWholeFile(path, &text);
+    return text;
 }
 
-void ModelTest::WriteFile(const std::string &path, const std::string &text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+void ModelTest::WriteFile(const std::string &path, const std::string &text) { qztest::WriteWholeFile(path, text); }
 
 bool ModelTest::Exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
 

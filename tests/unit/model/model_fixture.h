@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,4 +41,8 @@ protected:
 
     bool Reported(int code) const;
     std::string root_;
+
+private:
+    std::unique_ptr<qztest::TempDir> dir_;
+    std::optional<qztest::ScopedEnv> home_;
 };

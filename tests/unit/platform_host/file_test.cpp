@@ -2,7 +2,7 @@
 
 #include "platform/memory.h"
 #include "platform/registry.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+using qztest::TempDir;
 
 namespace {
 

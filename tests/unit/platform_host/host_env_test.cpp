@@ -1,7 +1,8 @@
 #include "platform/host.h"
 
 #include "platform/memory.h"
-#include "test_support.h"
+#include "support/scoped_env.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+
+using qztest::ScopedEnv;
+using qztest::RunCheckInChild;
 
 namespace {
 
@@ -65,7 +69,7 @@ TEST(HostGetEnvVar, CopiesOnlyWhenItFits) {
 
 TEST(HostSetEnv, SetsAndRespectsOverwrite) {
     // putenv keeps our text, so this runs where the environment can be spoilt.
-    std::string failure = runInChild([]() -> std::string {
+    std::string failure = RunCheckInChild([]() -> std::string {
         Mem_load(nullptr);
         unsetenv("QZ_T_SET");
         if (!host_setEnvVar("QZ_T_SET", "one")) return "setEnvVar failed";

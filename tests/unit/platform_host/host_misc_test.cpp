@@ -1,7 +1,7 @@
 #include "platform/host.h"
 
 #include "platform/memory.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+using qztest::TempDir;
 
 namespace {
 

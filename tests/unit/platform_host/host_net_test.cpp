@@ -4,7 +4,8 @@
 #include "platform/host.h"
 
 #include "platform/memory.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include <net/if.h>
 #include <sched.h>
 #include <string>
+
+using qztest::TempDir;
+using qztest::RunCheckInChild;
 
 namespace {
 
@@ -53,7 +57,7 @@ TEST(HostIfInfo, KeepsUpNonLoopbackInterfacesOnce) {
     // Enough aliases that the first 1024-byte answer is too short.
     for (int i = 1; i <= 40; ++i)
         batch += "addr add 198.51.100." + std::to_string(100 + i) + "/24 dev v0 label v0:" + std::to_string(i) + "\n";
-    checkChild(runInChild([&]() -> std::string {
+    checkChild(RunCheckInChild([&]() -> std::string {
         if (std::string e = enterNamespace(batch); !e.empty()) return e;
         Mem_load(nullptr);
         IfInfo *list = GetIfInfo();
@@ -72,7 +76,7 @@ TEST(HostIfInfo, LocalAddressLengthRules) {
     std::string batch = "link add v0 type veth peer name v1\n"
                         "addr add 198.51.100.7/24 dev v0\n"
                         "link set v0 up\n";
-    checkChild(runInChild([&]() -> std::string {
+    checkChild(RunCheckInChild([&]() -> std::string {
         if (std::string e = enterNamespace(batch); !e.empty()) return e;
         Mem_load(nullptr);
         unsigned char raw[8] = {};
@@ -95,7 +99,7 @@ TEST(HostIfInfo, LocalAddressLengthRules) {
 }
 
 TEST(HostIfInfo, NoAddressWithOnlyLoopback) {
-    checkChild(runInChild([]() -> std::string {
+    checkChild(RunCheckInChild([]() -> std::string {
         if (std::string e = enterNamespace("link set lo up\n"); !e.empty()) return e;
         Mem_load(nullptr);
         if (GetIfInfo() != nullptr) return "loopback was listed";

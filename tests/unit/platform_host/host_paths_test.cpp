@@ -1,6 +1,7 @@
 #include "platform/host.h"
 
-#include "test_support.h"
+#include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using qztest::TempDir;
+using qztest::ScopedEnv;
 
 namespace {
 

@@ -2,13 +2,17 @@
 
 #include "platform/memory.h"
 #include "platform/registry.h"
-#include "test_support.h"
+#include "support/temp_dir.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <unistd.h>
+
+using qztest::TempDir;
+using qztest::ScopedEnv;
 
 namespace {
 

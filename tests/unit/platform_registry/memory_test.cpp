@@ -2,14 +2,13 @@
 
 #include "common/error_codes.h"
 #include "platform/report.h"
+#include "support/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
 #include <cstring>
@@ -175,25 +174,11 @@ TEST_F(MemoryTest, HostMallocModes) {
 // Runs `body` in a child with standard error captured and no report sink, as
 // before the message boxes exist; returns the child's status and its output.
 std::pair<int, std::string> consoleRun(void (*body)()) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {-1, ""};
-    std::fflush(nullptr); // nothing buffered may be written twice
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
+    qztest::ChildResult r = qztest::RunCapturingStderr([body] {
         host_set_report_sink(nullptr);
         body();
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    });
+    return {r.status, r.err};
 }
 
 size_t occurrences(const std::string &text, const std::string &what) {

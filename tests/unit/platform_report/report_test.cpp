@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,41 +8,22 @@
 
 #include "common/error_codes.h"
 #include "platform/report.h"
+#include "support/child_process.h"
 
 namespace {
 
-struct ChildResult {
-    bool exited = false;
-    int status = -1;
-    std::string err;
-};
+using qztest::ChildResult;
 
 // Runs fn in a forked child with LANG set as given and captures its standard
 // error and exit status; a child that returns from fn exits with 77.
 ChildResult RunInChild(const char *lang, const std::function<void()> &fn) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 2);
-        if (lang) setenv("LANG", lang, 1);
-        else unsetenv("LANG");
-        fn();
-        fflush(stderr);
-        _exit(77);
-    }
-    close(fds[1]);
-    ChildResult r;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, size_t(n));
-    close(fds[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.exited = WIFEXITED(st);
-    r.status = WEXITSTATUS(st);
-    return r;
+    return qztest::RunCapturingStderr(
+        [&] {
+            if (lang) setenv("LANG", lang, 1);
+            else unsetenv("LANG");
+            fn();
+        },
+        77);
 }
 
 class ReportTest : public ::testing::Test {

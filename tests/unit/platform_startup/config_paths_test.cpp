@@ -1,12 +1,16 @@
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -25,11 +29,13 @@ void writeFile(const std::string &path, const std::string &text) { std::ofstream
 
 struct ConfigPathsTest : ::testing::Test {
     std::string dir, root, home;
-    std::string savedHome;
+    std::unique_ptr<qztest::TempDir> tmp;
+    std::optional<qztest::ScopedEnv> homeEnv;
     void SetUp() override {
         Mem_load(nullptr);
-        char tmpl[] = "/tmp/qzpathsXXXXXX";
-        dir = mkdtemp(tmpl);
+        tmp = std::make_unique<qztest::TempDir>("qzpaths");
+        dir = tmp->path();
+        ASSERT_FALSE(dir.empty());
         root = dir + "/root";
         home = dir + "/home";
         mkdir(root.c_str(), 0755);
@@ -37,15 +43,13 @@ struct ConfigPathsTest : ::testing::Test {
         mkdir(home.c_str(), 0755);
         writeFile(root + "/config/qzclient.ini", "[QZClient]\nA=1\n");
         writeFile(root + "/config/appsrv.ini", "[ApplicationServers]\n");
-        if (const char *h = getenv("HOME")) savedHome = h;
-        setenv("HOME", home.c_str(), 1);
+        homeEnv.emplace("HOME", home);
         std::memset(&CSMconfig, 0, sizeof CSMconfig);
         CSMResetInstallKind();
     }
     void TearDown() override {
-        setenv("HOME", savedHome.c_str(), 1);
-        std::string cmd = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
+        homeEnv.reset();
+        ASSERT_TRUE(tmp->remove());
     }
 };
 

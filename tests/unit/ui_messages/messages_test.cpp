@@ -6,8 +6,6 @@
 #include <Xm/Xm.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +22,8 @@
 #include "common/error_codes.h"
 #include "platform/report.h"
 #include "platform/resource_env.h"
+#include "support/child_process.h"
+#include "support/xvfb_server.h"
 #include "ui/messages.h"
 
 namespace {
@@ -32,39 +33,18 @@ std::string ResourceDir() {
     return std::string(src ? src : ".") + "/installation/resources";
 }
 
-// An Xvfb of our own on a display it picks itself.
+// An Xvfb of our own for the whole program.
 class XServer : public ::testing::Environment {
   public:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        display_ = ":" + number;
-        setenv("DISPLAY", display_.c_str(), 1);
+        server_ = std::make_unique<qztest::XvfbServer>("1280x1024x24");
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_->display().c_str(), 1);
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void TearDown() override { server_.reset(); }
 
   private:
-    pid_t pid_ = -1;
-    std::string display_;
+    std::unique_ptr<qztest::XvfbServer> server_;
 };
 
 struct App {
@@ -411,30 +391,17 @@ struct ChildResult {
 
 // A program of its own in a child: fresh toolkit, its own connections.
 ChildResult RunChildApp(const std::string &resourceDir, const std::function<void()> &fn) {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        dup2(fds[1], 2);
-        std::string path = resourceDir + "/%N";
-        setenv("XUSERFILESEARCHPATH", path.c_str(), 1);
-        g_app = OpenApp();
-        if (!g_app.top) _exit(90);
-        CSMMessagesInit(g_app.top);
-        fn();
-        _exit(77);
-    }
-    close(fds[1]);
-    ChildResult r;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.err.append(buf, size_t(n));
-    close(fds[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return r;
+    qztest::ChildResult r = qztest::RunCapturingStderr(
+        [&] {
+            std::string path = resourceDir + "/%N";
+            setenv("XUSERFILESEARCHPATH", path.c_str(), 1);
+            g_app = OpenApp();
+            if (!g_app.top) _exit(90);
+            CSMMessagesInit(g_app.top);
+            fn();
+        },
+        77);
+    return {r.exited ? r.status : 128 + r.signal, r.err};
 }
 
 std::string CopyResourcesWithout(const char *dropped) {
