@@ -52,12 +52,15 @@ struct ConvertersTest : ::testing::Test {
     }
     static void TearDownTestSuite() { delete server; }
 
-    XmString toXmString(const char *in) {
+    // The text of the converted compound string (the conversion's result is the caller's).
+    std::string convertedText(const char *in) {
         XrmValue from{static_cast<unsigned>(std::strlen(in) + 1), const_cast<char *>(in)};
         XmString out = nullptr;
         XrmValue to{sizeof out, reinterpret_cast<XPointer>(&out)};
         EXPECT_TRUE(XtConvertAndStore(shell, XmRString, &from, XmRXmString, &to)) << in;
-        return out;
+        std::string result = text(out);
+        XmStringFree(out);
+        return result;
     }
     std::vector<std::string> toTable(const char *in) {
         XrmValue from{static_cast<unsigned>(std::strlen(in) + 1), const_cast<char *>(in)};
@@ -65,7 +68,11 @@ struct ConvertersTest : ::testing::Test {
         XrmValue to{sizeof table, reinterpret_cast<XPointer>(&table)};
         EXPECT_TRUE(XtConvertAndStore(shell, XmRString, &from, XmRXmStringTable, &to)) << in;
         std::vector<std::string> out;
-        for (XmString *p = table; p && *p; ++p) out.push_back(text(*p));
+        for (XmString *p = table; p && *p; ++p) {
+            out.push_back(text(*p));
+            XmStringFree(*p);
+        }
+        XtFree(reinterpret_cast<char *>(table));
         return out;
     }
 };
@@ -74,12 +81,12 @@ XtAppContext ConvertersTest::app = nullptr;
 Widget ConvertersTest::shell = nullptr;
 
 TEST_F(ConvertersTest, TextBecomesCompoundStringWithLineSeparators) {
-    EXPECT_EQ(text(toXmString("plain")), "plain");
-    EXPECT_EQ(text(toXmString("two\nlines")), "two\nlines");
-    EXPECT_EQ(text(toXmString("::#tag#tagged\\nform")), "tagged\nform");
+    EXPECT_EQ(convertedText("plain"), "plain");
+    EXPECT_EQ(convertedText("two\nlines"), "two\nlines");
+    EXPECT_EQ(convertedText("::#tag#tagged\\nform"), "tagged\nform");
     // A tagged text that ends early is read as far as it goes.
-    EXPECT_EQ(text(toXmString("::#unterminated")), "#unterminated");
-    EXPECT_EQ(text(toXmString("::")), "");
+    EXPECT_EQ(convertedText("::#unterminated"), "#unterminated");
+    EXPECT_EQ(convertedText("::"), "");
 }
 
 TEST_F(ConvertersTest, TableSplitsOutsideQuotesAndHonoursBackslash) {

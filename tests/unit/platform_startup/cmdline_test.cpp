@@ -11,6 +11,13 @@
 
 namespace {
 
+// The environment's words are the vector's own; the program keeps them for
+// its whole run, a test gives them back.
+void freeEnvVector(char **argv, int words) {
+    for (int i = 1; i <= words; ++i) HostFree(argv[i]);
+    HostFree(argv);
+}
+
 std::vector<std::string> envWords(const char *value) {
     if (value)
         setenv("QZTEST_OPTS", value, 1);
@@ -22,6 +29,7 @@ std::vector<std::string> envWords(const char *value) {
     std::vector<std::string> out(argv + 1, argv + argc);
     EXPECT_STREQ(argv[0], "prog");
     EXPECT_EQ(argv[argc], nullptr);
+    freeEnvVector(argv, argc - 1);
     return out;
 }
 
@@ -31,6 +39,14 @@ struct CmdlineTest : ::testing::Test {
         std::memset(&CSMconfig, 0, sizeof CSMconfig);
         for (CLOption *o = g_firstOptionTable; o->name; ++o) o->value = nullptr;
         for (CLOption *o = g_secondOptionTable; o->name; ++o) o->value = nullptr;
+    }
+    void TearDown() override {
+        char **owned[] = {&CSMconfig.installationRoot, &CSMconfig.description, &CSMconfig.agentFile,
+                          &CSMconfig.droppedFile, &CSMconfig.applicationName};
+        for (char **p : owned) {
+            HostFree(*p);
+            *p = nullptr;
+        }
     }
 };
 
@@ -55,6 +71,7 @@ TEST_F(CmdlineTest, ExtendArgListAppendsAfterTheEnvironmentWords) {
     int argc = 0;
     char **argv = nullptr;
     ConvertEnvToArg("QZTEST_OPTS", &argc, &argv, "prog");
+    std::vector<char *> words(argv + 1, argv + argc);
     char a0[] = "prog", a1[] = "-desc", a2[] = "two";
     char *cmd[] = {a0, a1, a2, nullptr};
     ExtendArgList(&argc, &argv, 3, cmd);
@@ -67,6 +84,8 @@ TEST_F(CmdlineTest, ExtendArgListAppendsAfterTheEnvironmentWords) {
     EXPECT_EQ(argc, 1);
     ASSERT_NE(CSMconfig.description, nullptr);
     EXPECT_STREQ(CSMconfig.description, "two");
+    for (char *w : words) HostFree(w);
+    HostFree(argv);
 }
 
 TEST_F(CmdlineTest, LaunchValueDecoding) {
