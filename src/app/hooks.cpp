@@ -4,6 +4,7 @@
 #include "config/profile_memory.h"
 #include "config/profile_section.h"
 #include "config/startup_profile.h"
+#include "conncenter/cc_window.h"
 #include "launch/child_registry.h"
 #include "launch/content_redirection.h"
 #include "launch/file_launch.h"
@@ -39,6 +40,11 @@ void iconifyMainWindow() {
 
 void exitProgram(int status) { CSMexit(status); }
 
+// The dialogs built after the main window, in the fixed order.
+void buildDialogs(Widget shell) { CCBuildWindows(shell, CreateTopLevelShell); }
+
+void refreshSessions() { ccRefreshCB(); }
+
 } // namespace
 
 void CSMInstallHooks() {
@@ -60,6 +66,15 @@ void CSMInstallHooks() {
     g_csmHooks.HandleDroppedFile = HandleDroppedFile;
     g_csmHooks.SetupContentRedirection = SetupContentRedirection;
     SetConnectionStarter(StartSavedConnection);
+    g_csmHooks.BuildDialogs = buildDialogs;
+    g_csmHooks.ccRefreshCB = refreshSessions;
+    g_csmHooks.ccIsActive = ccIsActive;
+    g_csmHooks.ccIccCommandRet = ccIccCommandRet;
+    g_csmHooks.ccRefresh = ccRefresh;
+    g_csmHooks.ccPopulateLists = ccPopulateLists;
+    g_csmHooks.ccSessionStatus = ccSessionStatus;
+    g_csmHooks.ClearCommandPending = ClearCommandPending;
+    ccSetReparentHook(XMErrorInfoReparent);
     g_launchUiHooks.IconifyMainWindow = iconifyMainWindow;
     g_launchUiHooks.YesNoConfirm = XYesNoConfirm;
     g_launchUiHooks.Exit = exitProgram;

@@ -8,10 +8,12 @@
 // Defaults for the slots that later subsystems fill. Still on their defaults
 // today: CreateCSMXResources,
 // NCSXProxyAuthInit, NCSXLmaAuthInit, LMAInit, UDT_init,
-// ClearCommandPending, CreateMainWindow (a bare form),
-// BuildDialogs, MakeViewLMA, ccRefreshCB, DNDinitialise,
+// CreateMainWindow (a bare form),
+// MakeViewLMA, DNDinitialise,
 // LMA_ReadConfiguration,
-// the event-loop slots and the CSMexit slots.
+// PendingArrowEvents, DNDcheckEvent, DNDreceiveDrop, UDT_indirect_launch,
+// LogonRetry, LogonCancelled, AgentViewShown, RelayoutAgentIcons, LMAExit,
+// DNDfinalise.
 
 namespace {
 

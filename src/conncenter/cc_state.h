@@ -2,21 +2,10 @@
 // fields and the atoms; the Connection Center owns the rest.
 #pragma once
 
+#include "conncenter/cc_protocol.h"
+
 #include <X11/Xlib.h>
 #include <X11/Intrinsic.h>
-
-enum CCAtomIndex {
-    CC_ATOM_SESSION_LIST,
-    CC_ATOM_PUBAPP_LIST,
-    CC_ATOM_LOCK,
-    CC_ATOM_ICC_COMMAND,
-    CC_ATOM_ICC_COMMAND_RETURN,
-    CC_ATOM_SESSION_STATUS,
-    CC_ATOM_COUNT
-};
-
-// The names of the six root-window properties, in CCAtomIndex order.
-extern const char *const kCCAtomNames[CC_ATOM_COUNT];
 
 struct CCData {
     XtAppContext appContext;
@@ -27,6 +16,12 @@ struct CCData {
     unsigned int logoHeight;
     Atom atoms[CC_ATOM_COUNT];
     bool commandPending;
+    bool active;                 // the window is open
+    XtIntervalId commandTimer;   // the 3000 ms wait for an answer; 0 when not running
+    XtIntervalId statusTimer;    // the 1000 ms status refresh; 0 when not running
+    bool statusRefreshActive;
+    uint32_t baselines[6];       // counters at the last reset: frames, bytes, errors in/out
+    int zlcShown;                // latency-reduction state shown; 0 none yet
 };
 
 extern CCData ccData;

@@ -1,0 +1,98 @@
+// The Connection Center window and the session properties window: the
+// sessions on the display with their applications, live counters, and the
+// commands sent to the session engines.
+//
+// The window acts on property changes only while it is open; the program's
+// event loop hands them in through ccIccCommandRet, ccRefresh,
+// ccPopulateLists and ccSessionStatus.
+#pragma once
+
+#include "conncenter/cc_protocol.h"
+
+#include <X11/Intrinsic.h>
+
+#include <vector>
+
+struct CCWindowWidgets {
+    Widget topShell;  // the main window's shell: reports go back over it
+    Widget shell, form;
+    Widget clientList, serverList, timeList, counters;
+    Widget logoff, refresh, properties, disconnect, terminate, iconify, restore, ok;
+    Widget warningShell, warningBox;
+    Widget propShell, propForm;
+    Widget server, user, encryption, clientVersion, zlc;
+    Widget framesI, bytesI, bpfI, frameEI, framesO, bytesO, bpfO, frameEO;
+    Widget logo, propReset, propOK;
+};
+extern CCWindowWidgets ccWin;
+
+// A dialog shell whose window-manager close does nothing by itself.
+typedef Widget (*CCCreateShellFn)(Widget parent, const char *name);
+
+// Builds "ccTopLevelShell" with the Connection Center form and, inside it,
+// "ccWarningTopLevelShell" with the warning box and "ccPropTopLevelShell"
+// with the session properties form; installs their close handlers and the
+// lists' scroll-bar coupling. Called once while the windows are built.
+void CCBuildWindows(Widget topShell, CCCreateShellFn createShell);
+// The widget builders (CCBuildWindows calls them).
+Widget CreateCCMainForm(Widget shell);
+Widget CreateccWarningBox(Widget shell);
+Widget CreateccPropForm(Widget shell);
+// Default label texts, below anything the resource files say.
+void CCInstallDefaultResources(Display *display);
+
+// Reports appear over the window the user works in: the Connection Center
+// calls this with its shell when it opens and with the main shell when it
+// closes (the program plugs in its message boxes' re-parenting).
+typedef void (*CCReparentFn)(Widget parent);
+void ccSetReparentHook(CCReparentFn fn);
+
+// Opens the Connection Center (the Tools menu).
+void ccOpen();
+bool ccIsActive();
+void ClearCommandPending();
+
+// Refresh: clears the shared properties so that every engine publishes
+// again, then waits a second for them.
+void ccRefreshCB();
+void ccRefresh();
+void ccPopulateLists();
+void ccIccCommandRet();
+void ccSessionStatus();
+
+// Callbacks (Motif signature).
+void ToolsCCCB(Widget, XtPointer, XtPointer);
+void ccOkButtonCB(Widget, XtPointer, XtPointer);
+void ccRefreshCB(Widget, XtPointer, XtPointer);
+void ccLogoffCB(Widget, XtPointer, XtPointer);
+void ccDisconnectCB(Widget, XtPointer, XtPointer);
+void ccTerminateCB(Widget, XtPointer, XtPointer);
+void ccIconifyCB(Widget, XtPointer, XtPointer);
+void ccRestoreCB(Widget, XtPointer, XtPointer);
+void ccPropertiesCB(Widget, XtPointer, XtPointer);
+void ccItemSelectedCB(Widget, XtPointer, XtPointer);
+void ccWarningRemoveCB(Widget, XtPointer, XtPointer);
+void ccWarningCancelCB(Widget, XtPointer, XtPointer);
+void ccWarningRetryCB(Widget, XtPointer, XtPointer);
+void ccPropResetCB(Widget, XtPointer, XtPointer);
+void ccPropOKCB(Widget, XtPointer, XtPointer);
+void ccAddScrollbarCallbacks();
+
+// What the window shows, for the program's own checks and tests.
+const std::vector<CCSession> &ccSessionTable();
+// The store the window works on (the root window of its display).
+CCPropertyStore *ccStore();
+// Internal to the Connection Center: the properties window's part.
+void ccPropShowRecord();
+void ccPropClose();
+bool ccPropShowsSession(const CCSessionKey &key);
+void ccPropSetShownSession(const CCSession &session);
+const CCSession *ccPropShownSession();
+void ccStatusRefreshStop();
+// Writes a session command, marks it pending and starts its time-out.
+void ccSendCommandWithTimeout(const CCSessionKey &key, int code);
+// The window's rows changed their names: show them, keeping the selection.
+void ccNamesArrived();
+// Name lookups off the interface thread; names arrive by a later refresh.
+std::string ccLookupHostName(const uint8_t address[4]);
+void ccForgetHostNames();
