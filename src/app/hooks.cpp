@@ -13,7 +13,9 @@
 #include "model/client_settings.h"
 #include "model/connection_list.h"
 #include "net/ipstack.h"
+#include "platform/csm_config.h"
 #include "ui/messages.h"
+#include "ui/props_dialog.h"
 #include "ui/splash.h"
 #include "ui/window_records.h"
 
@@ -41,7 +43,11 @@ void iconifyMainWindow() {
 void exitProgram(int status) { CSMexit(status); }
 
 // The dialogs built after the main window, in the fixed order.
-void buildDialogs(Widget shell) { CCBuildWindows(shell, CreateTopLevelShell); }
+void buildDialogs(Widget shell) {
+    BuildPropertiesDialog(shell);
+    if (CSMconfig.dynamicFileTypes) PropHideFileTypePage();
+    CCBuildWindows(shell, CreateTopLevelShell);
+}
 
 void refreshSessions() { ccRefreshCB(); }
 

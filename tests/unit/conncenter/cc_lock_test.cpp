@@ -146,8 +146,8 @@ Bytes entry(uint8_t n) {
 }
 Bytes appOf(const Bytes &e, const char *name) {
     Bytes b(e.begin(), e.begin() + 10);
-    b.insert(b.end(), {5, 0, 0, 0});
-    b.insert(b.end(), name, name + std::strlen(name) + 1);
+    for (uint8_t v : {5, 0, 0, 0}) b.push_back(v);
+    for (const char *p = name; p <= name + std::strlen(name); ++p) b.push_back(static_cast<uint8_t>(*p));
     return b;
 }
 Bytes join(std::initializer_list<Bytes> parts) {

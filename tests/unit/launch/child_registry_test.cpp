@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <sys/wait.h>
 #include <thread>
@@ -29,7 +30,7 @@ pid_t start(const char *script) {
 ConnListNode node(const char *description, int pid, ConnListNode *next = nullptr) {
     ConnListNode n{};
     n.pid = pid;
-    std::strncpy(n.description, description, sizeof n.description - 1);
+    std::snprintf(n.description, sizeof n.description, "%s", description);
     n.next = next;
     return n;
 }
