@@ -11,8 +11,9 @@
 //   QZYRA_CLIENT_ADDR  client address shown, dotted (default 127.0.0.1)
 //   QZYRA_SERVER_ADDR  server address shown, dotted (default 127.0.0.1)
 //   QZYRA_CC           comma-separated behaviour: "off" (publish nothing),
-//                      "silent" (never answer), "fail" (log off and terminate
-//                      fail), "alive" (properties answered with 2301),
+//                      "silent" (never answer; the engine still lists itself
+//                      again whenever its entries go), "fail" (log off and
+//                      terminate fail), "alive" (properties answered with 2301),
 //                      "delay=MS" (answers sent MS milliseconds late),
 //                      "noterm" (applications may not be terminated)
 #pragma once

@@ -14,6 +14,7 @@
 #include "model/connection_list.h"
 #include "net/ipstack.h"
 #include "platform/csm_config.h"
+#include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_dialog.h"
 #include "ui/splash.h"
@@ -45,9 +46,24 @@ void exitProgram(int status) { CSMexit(status); }
 // The dialogs built after the main window, in the fixed order.
 void buildDialogs(Widget shell) {
     BuildPropertiesDialog(shell);
+    PropConnectMainWindow();
     if (CSMconfig.dynamicFileTypes) PropHideFileTypePage();
     CCBuildWindows(shell, CreateTopLevelShell);
+    LoadCDMButtonDecorations();
+    // Every shell carries the program's icon and its title.
+    Widget shells[] = {propDialog ? propDialog->shell : nullptr, ccWin.shell, ccWin.warningShell, ccWin.propShell};
+    for (Widget w : shells)
+        if (w) CSMDecorateShell(w);
 }
+
+// The list is shown unless the -desc connection was started.
+int mainReadConnections(const char *description) {
+    int r = MainReadConnections(description);
+    if (r != CSM_DESC_STARTED && r != CSM_DESC_START_FAILED) UpdateConnectList();
+    return r;
+}
+
+void makeView(bool agentView) { MakeViewLMA(agentView ? 1 : 0); }
 
 void refreshSessions() { ccRefreshCB(); }
 
@@ -63,7 +79,7 @@ void CSMInstallHooks() {
     g_csmHooks.InstallStartupSection = CSMInstallStartupSection;
     g_csmHooks.SetupIgnoredErrors = SetupIgnoredErrors;
     g_csmHooks.ReadClientSettings = ReadClientSettings;
-    g_csmHooks.MainReadConnections = MainReadConnections;
+    g_csmHooks.MainReadConnections = mainReadConnections;
     g_csmHooks.PopupOnExit = popupOnExit;
     g_csmHooks.CSMSigInit = CSMSigInit;
     g_csmHooks.ChildExited = ChildExited;
@@ -81,6 +97,17 @@ void CSMInstallHooks() {
     g_csmHooks.ccSessionStatus = ccSessionStatus;
     g_csmHooks.ClearCommandPending = ClearCommandPending;
     ccSetReparentHook(XMErrorInfoReparent);
+    g_csmHooks.CreateCSMXResources = CreateCSMXResources;
+    g_csmHooks.CreateMainWindow = CSMCreateMainWindow;
+    g_csmHooks.MakeViewLMA = makeView;
+    g_csmHooks.PendingArrowEvents = PendingArrowEvents;
+    g_csmHooks.AgentViewShown = MainAgentViewShown;
+    g_csmHooks.RelayoutAgentIcons = RelayoutAgentIcons;
+    g_mainWindowHooks.DestroyTT = DestroyTT;
+    g_mainWindowHooks.Exit = exitProgram;
+    g_mainWindowHooks.OpenConnectionCenter = ccOpen;
+    g_mainWindowHooks.OpenURL = LaunchBrowserWithURL;
+    XMSetDialogDecorateHook(CSMDecorateShell);
     g_launchUiHooks.IconifyMainWindow = iconifyMainWindow;
     g_launchUiHooks.YesNoConfirm = XYesNoConfirm;
     g_launchUiHooks.Exit = exitProgram;

@@ -6,14 +6,10 @@
 #include <X11/StringDefs.h>
 
 // Defaults for the slots that later subsystems fill. Still on their defaults
-// today: CreateCSMXResources,
-// NCSXProxyAuthInit, NCSXLmaAuthInit, LMAInit, UDT_init,
-// CreateMainWindow (a bare form),
-// MakeViewLMA, DNDinitialise,
-// LMA_ReadConfiguration,
-// PendingArrowEvents, DNDcheckEvent, DNDreceiveDrop, UDT_indirect_launch,
-// LogonRetry, LogonCancelled, AgentViewShown, RelayoutAgentIcons, LMAExit,
-// DNDfinalise.
+// today (the agent, drag and drop and the proxy credentials dialog):
+// NCSXProxyAuthInit, NCSXLmaAuthInit, LMAInit, UDT_init, DNDinitialise,
+// LMA_ReadConfiguration, DNDcheckEvent, DNDreceiveDrop, UDT_indirect_launch,
+// LogonRetry, LogonCancelled, LMAExit, DNDfinalise.
 
 namespace {
 

@@ -124,6 +124,10 @@ void MakeDialogNonResizeable(Widget shell) {
 void csmSetupIcon(Widget shell) {
     if (!shell || ccData.logoPixmap == None) return;
     if (ClientSettings.useIconWindow) {
+        // Once per shell: boxes are decorated each time they are shown.
+        Window existing = None;
+        XtVaGetValues(shell, XtNiconWindow, &existing, nullptr);
+        if (existing != None) return;
         Display *d = XtDisplay(shell);
         Screen *s = XtScreen(shell);
         XSetWindowAttributes a;

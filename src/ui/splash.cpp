@@ -7,37 +7,29 @@
 
 #include <cstring>
 
-namespace {
+#include "conncenter/wm_utils.h"
+#include "ui/images.h"
 
-constexpr unsigned kPictureWidth = 310;
-constexpr unsigned kPictureHeight = 149;
+namespace {
 
 Window g_splash = None;
 Window g_picture = None;
-
-// No title bar or frame for window managers that read the Motif hints.
-void removeDecorations(Display *dpy, Window w) {
-    struct {
-        unsigned long flags, functions, decorations;
-        long inputMode;
-        unsigned long status;
-    } hints = {2, 0, 0, 0, 0};
-    Atom a = XInternAtom(dpy, "_MOTIF_WM_HINTS", False);
-    XChangeProperty(dpy, w, a, a, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&hints), 5);
-}
+PPMXInfo *g_image = nullptr;
 
 } // namespace
 
 void CSMShowSplash(Widget shell) {
-    if (g_splash != None) return;
+    if (g_splash != None || !shell) return;
     Display *dpy = XtDisplay(shell);
     int screen = DefaultScreen(dpy);
-    unsigned w = kPictureWidth + 4, h = kPictureHeight + 4;
-    int x = (DisplayWidth(dpy, screen) - static_cast<int>(w)) / 2;
-    int y = (DisplayHeight(dpy, screen) - static_cast<int>(h)) / 2;
+    unsigned pw = SplashPPM.width, ph = SplashPPM.height;
+    unsigned w = pw + 4, h = ph + 4;
+    int x = (DisplayWidth(dpy, screen) - int(w)) / 2;
+    int y = (DisplayHeight(dpy, screen) - int(h)) / 2;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
     Window root = RootWindow(dpy, screen);
-    g_splash = XCreateSimpleWindow(dpy, root, x < 0 ? 0 : x, y < 0 ? 0 : y, w, h, 0, BlackPixel(dpy, screen),
-                                   BlackPixel(dpy, screen));
+    g_splash = XCreateSimpleWindow(dpy, root, x, y, w, h, 0, BlackPixel(dpy, screen), BlackPixel(dpy, screen));
     XClassHint cls;
     cls.res_name = const_cast<char *>("qzcmgrSplash");
     cls.res_class = const_cast<char *>("Qzcmgr");
@@ -48,21 +40,26 @@ void CSMShowSplash(Widget shell) {
     size.flags = USPosition | USSize | PMinSize | PMaxSize;
     size.x = x;
     size.y = y;
-    size.width = size.min_width = size.max_width = static_cast<int>(w);
-    size.height = size.min_height = size.max_height = static_cast<int>(h);
+    size.width = size.min_width = size.max_width = int(w);
+    size.height = size.min_height = size.max_height = int(h);
     XSetWMNormalHints(dpy, g_splash, &size);
-    removeDecorations(dpy, g_splash);
-    g_picture = XCreateSimpleWindow(dpy, g_splash, 0, 0, kPictureWidth, kPictureHeight, 2, BlackPixel(dpy, screen),
-                                    WhitePixel(dpy, screen));
+    WMAdjustDecor(dpy, WindowManagerType(dpy), g_splash);
+
+    g_image = PPMCreateXInfo(&SplashPPM, dpy, screen, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen), root,
+                             DefaultDepth(dpy, screen), false, 0, 0, true);
+    g_picture = XCreateSimpleWindow(dpy, g_splash, 0, 0, pw, ph, 2, BlackPixel(dpy, screen), WhitePixel(dpy, screen));
+    if (g_image) XSetWindowBackgroundPixmap(dpy, g_picture, g_image->pixmap);
     XMapWindow(dpy, g_picture);
     XMapRaised(dpy, g_splash);
     XFlush(dpy);
 }
 
 void CSMRemoveSplash(Widget shell) {
-    if (g_splash == None) return;
+    if (g_splash == None || !shell) return;
     Display *dpy = XtDisplay(shell);
     XSync(dpy, False);
+    PPMDestroyXInfo(g_image, dpy);
+    g_image = nullptr;
     XDestroyWindow(dpy, g_splash);
     g_splash = g_picture = None;
     XFlush(dpy);

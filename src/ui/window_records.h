@@ -7,7 +7,27 @@
 struct YraDialog {
     Widget shell;       // the application's top-level shell
     XtAppContext appContext;
-    Widget mainForm;
+    Widget mainForm;    // what startup manages: the main window
+
+    // The main window's widgets, by resource name.
+    Widget mainWindow, menuBar, mainWinForm;
+    Widget entryMenu, entryPulldownMenu, entryNew, entryCopy, entryDelete, entryProp, entrySep1, entryConn2,
+        entrySep2, entryLogoffLMA, entryDisconnectLMA, entryReconnectLMA, entrySep3, entryExit;
+    Widget viewMenu, optionsPulldownMenu, connectionViewButton, lMAViewButton, viewmenuSeparator, refreshButton;
+    Widget toolsMenu, toolsPulldownMenu, settingsButton, toolsCCbutton, toolsClipsnap;
+    Widget helpMenu1, helpPulldownMenu, helpAbout, helpDiag, helpVelmar;
+    Widget listServLabel, listConnectionsServ, scrolledWindow, listConnectionsDesc, listDescLabel;
+    Widget iconListForm, rowcolumnIconList;
+    Widget toolbarForm, separator4, yraLogoIcon, yraConnectIcon, yraEditIcon, yraDeleteIcon, yracopyIcon, yraNewIcon;
+    Widget folderForm, yraUpFolderIcon, yraLMAFolderLabel, yraLMAFolder;
+
+    // The 1-based selected position per view (the properties dialog reads
+    // and updates them through main_window.h).
+    int selectedConnection;
+    int selectedAgentItem;
+    bool agentView;
+    Widget focusConnectionView; // focus to give back on entering each view
+    Widget focusAgentView;
 };
 
 struct PropDialog {

@@ -18,21 +18,6 @@ import qztest
 XDOTOOL = "/usr/bin/xdotool"
 
 
-# --------------------------------------------------------------------------
-# Installation root with the dialog's labels
-
-
-def root_with_labels(root, source_dir):
-    """The dialog's label fragment appended to the root's app-defaults file."""
-    fragment = Path(source_dir) / "installation" / "resources" / "Qzcmgr.props"
-    resources = Path(root) / "Qzcmgr"
-    text = resources.read_text(encoding="latin-1")
-    if "propertiesNetPushButton" not in text:
-        resources.write_text(text.rstrip("\n") + "\n" + fragment.read_text(encoding="latin-1"),
-                             encoding="latin-1")
-    return root
-
-
 def write_ini(path, sections):
     """sections: list of (name, [(key, value), ...]) written in order."""
     lines = []

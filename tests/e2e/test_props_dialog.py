@@ -19,7 +19,6 @@ SALES = [("ApplicationServers", [("Sales Desk", "")]),
 
 @pytest.fixture
 def root(private_root):
-    qzprops.root_with_labels(private_root, SOURCE)
     qzprops.write_ini(private_root / "config" / "appsrv.ini", SALES)
     return private_root
 

@@ -137,9 +137,16 @@ struct Engine {
         if (waitpid(pid, &s, WNOHANG) == pid) status = s;
         return status != -1;
     }
+    // The process stays but does nothing more: no answer, and no
+    // publishing itself again once its entries are removed.
+    bool hang() {
+        int s;
+        return pid > 0 && kill(pid, SIGSTOP) == 0 && waitpid(pid, &s, WUNTRACED) == pid && WIFSTOPPED(s);
+    }
     void stop() {
         if (pid > 0 && !exited()) {
             kill(pid, SIGTERM);
+            kill(pid, SIGCONT);  // a hung one must wake to see it
             for (int i = 0; i < 100 && !exited(); ++i) usleep(20000);
             if (!exited()) {
                 kill(pid, SIGKILL);
@@ -332,9 +339,12 @@ TEST_F(ConnectionCenter, TwoEnginesListedAndCommandsReachTheRightOne) {
 }
 
 TEST_F(ConnectionCenter, NoAnswerWarnsAndRemoveTakesOnlyThatSession) {
-    Engine &hung = engine("Stuck;Frozen", "silent");
+    Engine &hung = engine("Stuck;Frozen");
     Engine &well = engine("Fine");
     ASSERT_TRUE(pump([] { return items(ccWin.clientList).size() == 5; }, 10000));
+    // Dead, not merely mute: an engine that still runs its event loop puts
+    // itself back into the list as soon as it is removed.
+    ASSERT_TRUE(hung.hang());
     select(rowOf(hung.pid));
     press(ccWin.logoff);
     press(ccWin.logoff);
