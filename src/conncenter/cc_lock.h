@@ -53,7 +53,7 @@ int CCRemoveSessionEntries(CCPropertyStore &store, const CCSessionKey &key);
 // Writes a command to _VLM_ICC_COMMAND (replaces it; no lock). 0 or the X error.
 int CCWriteCommand(CCPropertyStore &store, const std::vector<uint8_t> &command);
 
-// The store the spec-level functions below use (not owned); null: none.
+// The store the named lock functions below use (not owned); null: none.
 void CCSetPropertyStore(CCPropertyStore *store);
 CCPropertyStore *CCGetPropertyStore();
 

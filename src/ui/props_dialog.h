@@ -52,7 +52,7 @@ void PropConnectMainWindow(void);
 
 } // extern "C"
 
-// Widget names the specification leaves open, used by the resource file and tests:
+// Widget names of our own choosing, used by the resource file and tests:
 //   encryption buttons encryptLevel1 .. encryptLevel5 (by level), encryptLevelSSL,
 //   encryptLevelNone (shown only for an entry of level 0);
 //   the proxy radio box propConnProxyRadioBox.

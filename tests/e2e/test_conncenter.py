@@ -19,10 +19,10 @@ def display(xserver, xdisplay):
     return xserver.display
 
 
-def engines(session, display, specs):
+def engines(session, display, wanted):
     """Starts one engine per (apps, mode) and waits until all are listed."""
     started = []
-    for apps, mode in specs:
+    for apps, mode in wanted:
         extra = {"QZYRA_APPS": apps}
         if mode:
             extra["QZYRA_CC"] = mode
