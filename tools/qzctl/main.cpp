@@ -3,6 +3,7 @@
 
 #include "common/error_codes.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,8 @@ int qzctl_fail(int code, const char *detail) {
 }
 
 int main(int argc, char **argv) {
+    // Texts are shown and read in the user's locale, as the program does.
+    std::setlocale(LC_ALL, "");
     // "-yraroot DIR" may stand anywhere; it is taken out before the command sees its words.
     const char *yraroot = nullptr;
     for (int k = 1; k + 1 < argc; ++k) {

@@ -41,8 +41,6 @@ int Browse(int argc, char **argv) {
     if (argc != 3) return Usage();
     bool apps = std::strcmp(argv[1], "apps") == 0;
     if (!apps && std::strcmp(argv[1], "servers") != 0) return Usage();
-    // Names come out in the locale's encoding.
-    std::setlocale(LC_ALL, "");
 
     IniSection *settings = BrowsingSettings(argv[2]);
     if (!settings) return qzctl_fail(E_CSM_CONNECTION_NOTFOUND, argv[2]);
