@@ -7,7 +7,6 @@
 #include "config/ini_file.h"
 #include "platform/config_paths.h"
 
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 
