@@ -69,10 +69,14 @@ TEST(HostSleep, SleepsItsTimeThroughSignals) {
 TEST(HostDate, MatchesLocalTime) {
     OsDate date{};
     OsTime t{};
-    time_t before = time(nullptr);
+    // time() may read a coarser clock than the one the date and time come
+    // from; bracket them with the fine clock instead.
+    timespec fineBefore{}, fineAfter{};
+    clock_gettime(CLOCK_REALTIME, &fineBefore);
     Os_GetDate(&date);
     Os_GetTime(&t);
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &fineAfter);
+    time_t before = fineBefore.tv_sec, after = fineAfter.tv_sec;
     tm b{}, a{};
     localtime_r(&before, &b);
     localtime_r(&after, &a);
