@@ -1,21 +1,15 @@
 """Helpers for driving the connection properties dialog as a user would: the
-widget tree comes from the program itself over the editres protocol (names
-and window ids), and the pointer and keyboard are driven with xdotool at the
-windows' real positions.
+widget tree comes from the program itself over editres (names and window
+ids), and the pointer and keyboard are driven with xdotool at the windows'
+real positions (both in qzeditres).
 """
 
-import struct
 import subprocess
 import time
 from pathlib import Path
 
-import Xlib.X as X
-import Xlib.Xatom as Xatom
-from Xlib.protocol import event as xevent
-
 import qztest
-
-XDOTOOL = "/usr/bin/xdotool"
+from qzeditres import Editres, xdo
 
 
 def write_ini(path, sections):
@@ -41,114 +35,7 @@ def read_ini(path):
 
 
 # --------------------------------------------------------------------------
-# Editres: the widget tree of a running Xt program
-
-
-class Widget:
-    def __init__(self, path, cls, window):
-        self.path = path          # names from the application shell down
-        self.cls = cls
-        self.window = window      # 0 while unrealized, 2 for a gadget
-
-    @property
-    def name(self):
-        return self.path[-1]
-
-    def __repr__(self):
-        return "<%s %s 0x%x>" % (self.cls, "/".join(self.path), self.window)
-
-
-class Editres:
-    """The SendWidgetTree request of the editres protocol (version 5)."""
-
-    def __init__(self, dpy):
-        self.dpy = dpy
-        self.window = dpy.screen().root.create_window(0, 0, 1, 1, 0, X.CopyFromParent)
-        self.selection = dpy.intern_atom("QzEditresComm")
-        self.editres = dpy.intern_atom("Editres")
-        self.command = dpy.intern_atom("EditresCommand")
-        self.protocol = dpy.intern_atom("EditresProtocol")
-        self.client_value = dpy.intern_atom("EditresClientVal")
-        self.prop = dpy.intern_atom("QZ_EDITRES_REPLY")
-        self.ident = 0
-
-    def _request(self, target, op, payload=b"", timeout=10.0):
-        self.ident = (self.ident + 1) & 0xFF
-        ident = self.ident
-        self.window.set_selection_owner(self.selection, X.CurrentTime)
-        message = xevent.ClientMessage(window=target, client_type=self.editres,
-                                       data=(32, [X.CurrentTime, self.selection, ident, 5, 0]))
-        target.send_event(message, event_mask=0)
-        self.dpy.flush()
-        request = bytes([ident, op]) + struct.pack(">I", len(payload)) + payload
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if not self.dpy.pending_events():
-                time.sleep(0.01)
-                continue
-            ev = self.dpy.next_event()
-            if ev.type == X.SelectionRequest and ev.selection == self.selection:
-                ev.requestor.change_property(ev.property, self.protocol, 8, request)
-                notify = xevent.SelectionNotify(time=ev.time, requestor=ev.requestor, selection=ev.selection,
-                                                target=ev.target, property=ev.property)
-                ev.requestor.send_event(notify)
-                self.dpy.flush()
-            elif ev.type == X.SelectionClear and ev.atom == self.selection:
-                self.window.convert_selection(self.selection, self.client_value, self.prop, X.CurrentTime)
-                self.dpy.flush()
-            elif ev.type == X.SelectionNotify and ev.selection == self.selection:
-                if ev.property == X.NONE:
-                    raise AssertionError("editres: no reply")
-                reply = self.window.get_full_property(self.prop, X.AnyPropertyType)
-                data = bytes(reply.value) if reply else b""
-                if len(data) < 6 or data[0] != ident:
-                    continue
-                if data[1] != 0:
-                    raise AssertionError("editres error %d: %r" % (data[1], data[6:]))
-                return data[6:]
-        raise qztest.Timeout("editres: no answer from window 0x%x" % target.id)
-
-    def tree(self, shell_window):
-        data = self._request(shell_window, 0)
-        pos = 0
-
-        def card16():
-            nonlocal pos
-            value = struct.unpack(">H", data[pos:pos + 2])[0]
-            pos += 2
-            return value
-
-        def card32():
-            nonlocal pos
-            value = struct.unpack(">I", data[pos:pos + 4])[0]
-            pos += 4
-            return value
-
-        def string8():
-            nonlocal pos
-            n = card16()
-            value = data[pos:pos + n].decode("latin-1")
-            pos += n
-            return value
-
-        count = card16()
-        by_id, entries = {}, []
-        for _ in range(count):
-            ids = [card32() for _ in range(card16())]
-            name, cls, window = string8(), string8(), card32()
-            by_id[ids[-1]] = name
-            entries.append((ids, name, cls, window))
-        return [Widget([by_id.get(i, "?") for i in ids], cls, window) for ids, name, cls, window in entries]
-
-
-# --------------------------------------------------------------------------
 # The dialog
-
-
-def xdotool(display, *args):
-    subprocess.run([XDOTOOL] + [str(a) for a in args], check=True, timeout=30,
-                   env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
-                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
 
 
 class App:
@@ -164,29 +51,20 @@ class App:
         else:
             self.prog = session.qzcmgr(root=root, display=xserver.display, extra=extra_env)
         self.main = qztest.wait_window(dpy, wm_class_name="Qzcmgr", instance="qzcmgr", timeout=30)
-        self.editres = Editres(dpy)
-        self._tree = None
+        self.editres = Editres(dpy, self.main)
 
     def run(self, *args):
-        xdotool(self.xserver.display, *args)
+        xdo(self.xserver.display, *args, capture_errors=False)
 
     def tree(self, refresh=True):
-        if refresh or self._tree is None:
-            self._tree = self.editres.tree(self.main)
-        return self._tree
+        return self.editres.widgets(refresh)
 
     def widget(self, *names, refresh=True):
         """The widget whose path ends with names (each a name in order)."""
-        for w in self.tree(refresh):
-            if tuple(w.path[-len(names):]) == names:
-                return w
-        raise AssertionError("no widget %s" % "/".join(names))
+        return self.editres.find_path(*names, refresh=refresh)
 
     def geometry(self, widget):
-        win = self.dpy.create_resource_object("window", widget.window)
-        geo = win.get_geometry()
-        pos = win.translate_coords(self.dpy.screen().root, 0, 0)
-        return -pos.x, -pos.y, geo.width, geo.height
+        return self.editres.window_geometry(widget)[1:]
 
     def viewable(self, *names):
         w = self.widget(*names)
@@ -242,8 +120,13 @@ class App:
     def choose(self, menu, item, tries=3):
         """Picks item of the option menu called menu; true once the menu
         has closed again."""
+        return self.pick(menu, item, tries, dx=-12)
+
+    def pick(self, poster, item, tries=3, dx=None):
+        """Posts a menu with the button poster and picks item, again when the
+        click came before the menu took its grab."""
         for _ in range(tries):
-            self.click(menu, dx=-12)
+            self.click(poster, dx=dx)
             self.wait_widget(item)
             time.sleep(0.2)   # the menu takes its grab after it is mapped
             self.click(item)
@@ -252,7 +135,7 @@ class App:
                 return True
             except qztest.Timeout:
                 self.run("key", "Escape")
-        raise AssertionError("could not choose %s in %s" % (item, menu))
+        raise AssertionError("could not choose %s from %s" % (item, poster))
 
     def page(self, button):
         form = {"propertiesNetPushButton": "propertiesNetworkForm", "propertiesCnxPushButton": "propertiesConnectionForm",

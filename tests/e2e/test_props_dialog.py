@@ -545,9 +545,7 @@ def test_size_menus_set_the_window_size(app, root, mode, button, item, keys):
     app.page("propertiesWindowPushButton")
     app.click("propWinDefaultSizeToggle")
     app.click(mode)
-    app.click(button)
-    app.wait_widget(item)
-    app.click(item)
+    app.pick(button, item)
     app.click("propertiesOkButt")
     app.wait_dialog_gone()
     entry = qzprops.read_ini(appsrv(root))["Sales Floor"]
