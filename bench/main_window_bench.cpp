@@ -16,41 +16,13 @@
 #include <unistd.h>
 
 #include "model/connection_list.h"
+#include "support/xvfb_server.h"
 #include "ui/main_window.h"
 
 namespace {
 
-pid_t g_xvfb = -1;
 Widget g_desc = nullptr, g_serv = nullptr;
 XtAppContext g_app = nullptr;
-
-bool StartX() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    g_xvfb = fork();
-    if (g_xvfb == 0) {
-        close(fds[0]);
-        std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    return true;
-}
-
-void StopX() {
-    if (g_xvfb > 0) {
-        kill(g_xvfb, SIGTERM);
-        waitpid(g_xvfb, nullptr, 0);
-    }
-}
 
 std::string WriteAppsrv(int count) {
     std::string path = "/tmp/qz-bench-appsrv-" + std::to_string(getpid()) + "-" + std::to_string(count) + ".ini";
@@ -105,10 +77,12 @@ BENCHMARK(BM_StartReload)->Arg(10)->Arg(1000)->Arg(10000)->Complexity()->Unit(be
 } // namespace
 
 int main(int argc, char **argv) {
-    if (!StartX()) {
+    qztest::XvfbServer server("1280x1024x24");
+    if (server.display().empty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
+    setenv("DISPLAY", server.display().c_str(), 1);
     int xargc = 1;
     char name[] = "bench_main_window";
     char *xargv[] = {name, nullptr};
@@ -121,6 +95,5 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    StopX();
     return 0;
 }

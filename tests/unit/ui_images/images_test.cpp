@@ -12,43 +12,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/xvfb_server.h"
 #include "ui/images.h"
 
 namespace {
 
-// An Xvfb of our own at one depth, stopped by its pid.
+// The shared private Xvfb at one depth.
 class Server {
   public:
-    explicit Server(int depth) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            std::string screen = "320x240x" + std::to_string(depth);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (!number.empty()) name_ = ":" + number;
-    }
-    ~Server() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Display *Open() const { return name_.empty() ? nullptr : XOpenDisplay(name_.c_str()); }
+    explicit Server(int depth) : x_(("320x240x" + std::to_string(depth)).c_str()) {}
+    Display *Open() const { return x_.display().empty() ? nullptr : XOpenDisplay(x_.display().c_str()); }
 
   private:
-    pid_t pid_ = -1;
-    std::string name_;
+    qztest::XvfbServer x_;
 };
 
 // The palette index of every pixel, decoded here independently.

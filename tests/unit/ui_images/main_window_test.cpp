@@ -3,6 +3,8 @@
 // per pass of the event loop. Real Motif widgets on a private Xvfb.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <Xm/List.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
@@ -17,6 +19,7 @@
 #include "platform/memory.h"
 #include "platform/registry.h"
 #include "ui/main_window.h"
+#include "support/xvfb_server.h"
 #include "ui/window_records.h"
 
 namespace {
@@ -24,33 +27,14 @@ namespace {
 class XServer : public ::testing::Environment {
   public:
     void SetUp() override {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                   static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        server_ = std::make_unique<qztest::XvfbServer>("1280x1024x24");
+        ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", server_->display().c_str(), 1);
     }
-    void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
+    void TearDown() override { server_.reset(); }
 
   private:
-    pid_t pid_ = -1;
+    std::unique_ptr<qztest::XvfbServer> server_;
 };
 
 const char *g_folder = "/";
