@@ -1,9 +1,9 @@
 // CSMHostInit: locale, installation root, options, the X toolkit, the
 // environment children inherit, and the message machinery.
 #include "app/spine.h"
-#include "app/startup_hooks.h"
 #include "common/error_codes.h"
 #include "conncenter/cc_state.h"
+#include "launch/file_launch.h"
 #include "platform/cmdline.h"
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
@@ -11,6 +11,10 @@
 #include "platform/memory.h"
 #include "platform/report.h"
 #include "platform/resource_env.h"
+#include "ui/logon_dialog.h"
+#include "ui/main_window.h"
+#include "ui/messages.h"
+#include "ui/proxy_auth_dialog.h"
 
 #include <X11/Intrinsic.h>
 #include <X11/Shell.h>
@@ -53,7 +57,7 @@ char *copyText(const char *text) {
 void readPositionalArguments(int argc, char **argv) {
     if (argc < 2) return;
     if (argv[1] && *argv[1]) {
-        if (g_csmHooks.IsYRAFile(argv[1]))
+        if (IsYRAFile(argv[1]))
             CSMconfig.connectionFile = copyText(argv[1]);
         else
             SetDroppedFileName(argv[1]);
@@ -71,8 +75,6 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     // 2.
     std::memset(&CSMconfig, 0, sizeof CSMconfig);
     CSMconfig.programName = argv[0];
-    CLSetExitFunction(CSMexit);
-    host_set_exit_function(CSMexit);
     // 3.
     char root[CSM_PATH_BUFFER];
     setInitialYRARoot(argv[0], root, sizeof root);
@@ -99,10 +101,10 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     // 9. From here on reports are shown in message boxes.
     ccData.appContext = app;
     ccData.display = dpy;
-    g_csmHooks.CreateCSMXResources(shell);
-    g_csmHooks.MessagesInit(shell);
-    g_csmHooks.NCSXProxyAuthInit(shell);
-    g_csmHooks.NCSXLmaAuthInit(shell);
+    CreateCSMXResources(shell);
+    CSMMessagesInit(shell);
+    NCSXProxyAuthInit(shell);
+    NCSXLmaAuthInit(shell);
     // 10.
     ReadCLConfig(g_secondOptionTable, &argc, args);
     // 11.

@@ -1,7 +1,6 @@
 // Process entry: the platform handle carries the argument vector in and the
 // exit status out.
 #include "app/spine.h"
-#include "app/startup_hooks.h"
 #include "platform/dispatcher.h"
 #include "platform/file.h"
 #include "platform/path.h"
@@ -59,7 +58,6 @@ int32_t AppMain(HVP handle) {
 } // namespace
 
 int main(int argc, char **argv) {
-    CSMInstallHooks();
     HVP hVP = nullptr;
     Vp_create(&hVP);
     VpArgs args{argc, argv};

@@ -1,8 +1,22 @@
-// The startup sequence. The order is fixed: later steps rely on earlier ones.
+// The startup sequence, step by step in direct calls to each subsystem. The
+// order is fixed: later steps rely on earlier ones.
+#include "agent/agent.h"
 #include "app/spine.h"
-#include "app/startup_hooks.h"
 #include "common/error_codes.h"
+#include "config/profile_memory.h"
+#include "config/profile_section.h"
+#include "config/startup_profile.h"
 #include "conncenter/cc_state.h"
+#include "conncenter/cc_window.h"
+#include "launch/child_registry.h"
+#include "launch/content_redirection.h"
+#include "launch/file_launch.h"
+#include "launch/session_launcher.h"
+#include "launch/ui_port.h"
+#include "model/agent_port.h"
+#include "model/client_settings.h"
+#include "model/connection_list.h"
+#include "net/ipstack.h"
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
 #include "platform/dispatcher.h"
@@ -10,10 +24,18 @@
 #include "platform/host.h"
 #include "platform/memory.h"
 #include "platform/path.h"
+#include "platform/process_exit.h"
 #include "platform/registry.h"
 #include "platform/report.h"
 #include "platform/vp.h"
+#include "ui/converters.h"
+#include "ui/dnd.h"
+#include "ui/main_window.h"
 #include "ui/messages.h"
+#include "ui/props_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/splash.h"
+#include "ui/tooltips.h"
 #include "ui/window_records.h"
 
 #include <Xm/DialogS.h>
@@ -29,7 +51,6 @@
 #include <unistd.h>
 
 extern "C" {
-unsigned char retryInfo[4];
 int sigpipe[2] = {-1, -1};
 }
 
@@ -39,7 +60,28 @@ XtAppContext g_appContext = nullptr;
 Widget g_shell = nullptr;
 Widget g_mainForm = nullptr;
 bool g_popupOnExitAtStartup = false;
-void *g_socketTable = nullptr;
+
+// CSMexit's first step: what the subsystems above the platform hold.
+void shutdownSubsystems() {
+    LMAExit();
+    DNDfinalise();
+}
+
+// The calls that lower layers make upwards, wired once before anything runs.
+void connectPorts() {
+    g_exitPort.Shutdown = shutdownSubsystems;
+    g_uiPort.IconifyMainWindow = IconifyMainWindow;
+    g_uiPort.YesNoConfirm = XYesNoConfirm;
+    g_uiPort.ReportsOver = XMErrorInfoReparent;
+    LMAConnectPort(&g_agentPort);
+}
+
+void registerSocketTable() {
+    const VlmAsockCallTable *table = nullptr;
+    AsockLoad(&table);
+    if (table && g_pLibMgrCallTable)
+        g_pLibMgrCallTable->LibMgrLoad("VLMASOCK", nullptr, const_cast<VlmAsockCallTable *>(table), nullptr);
+}
 
 void waitUntil(uint32_t t0, uint32_t ms) {
     uint32_t elapsed = host_getmsec() - t0;
@@ -73,8 +115,8 @@ void sigpipeInput(XtPointer, int *fd, XtInputId *) {
         ssize_t n = read(*fd, record, sizeof record);
         if (n < 0 && errno == EINTR) continue;
         if (n != static_cast<ssize_t>(sizeof record)) return;
-        bool session = g_csmHooks.ChildExited(record[0], record[1]);
-        if (session && g_popupOnExitAtStartup && g_csmHooks.PopupOnExit() && g_shell && XtIsRealized(g_shell))
+        bool session = ChildExited(record[0], record[1]);
+        if (session && g_popupOnExitAtStartup && ClientSettings.popupOnExit && g_shell && XtIsRealized(g_shell))
             XMapRaised(XtDisplay(g_shell), XtWindow(g_shell));
     }
 }
@@ -102,15 +144,22 @@ void selectRootPropertyChanges(Display *dpy) {
     XSelectInput(dpy, root, mask | PropertyChangeMask);
 }
 
+// The dialogs built after the main window, in the fixed order.
+void buildDialogs(Widget shell) {
+    BuildPropertiesDialog(shell);
+    if (CSMconfig.dynamicFileTypes) PropHideFileTypePage();
+    BuildSettingsDialog(shell);
+    CCBuildWindows(shell, CreateTopLevelShell);
+    LoadCDMButtonDecorations();
+    // Every shell carries the program's icon and its title.
+    Widget shells[] = {propDialog ? propDialog->shell : nullptr, ccWin.shell, ccWin.warningShell, ccWin.propShell};
+    for (Widget w : shells)
+        if (w) CSMDecorateShell(w);
+}
+
 } // namespace
 
 extern "C" {
-
-void CSMexit(int status) {
-    g_csmHooks.LMAExit();
-    g_csmHooks.DNDfinalise();
-    std::exit(status);
-}
 
 void InitialiseCSMGUI(int mode) {
     if (mode == 0 || mode == 1) yraDialog = allocRecord<YraDialog>();
@@ -128,9 +177,9 @@ void InitialiseCSMGUI(int mode) {
 }
 
 void CSMBuildWindows(Widget shell) {
-    g_mainForm = g_csmHooks.CreateMainWindow(shell);
+    g_mainForm = CSMCreateMainWindow(shell);
     if (yraDialog) yraDialog->mainForm = g_mainForm;
-    g_csmHooks.BuildDialogs(shell);
+    buildDialogs(shell);
     InitTT(shell);
     // Reports now appear over the main window.
     XMErrorInfoReparent(shell);
@@ -162,14 +211,14 @@ void SetCursorToWait(bool on) {
 Time CSMLastTimestamp(void) { return g_shell ? XtLastTimestampProcessed(XtDisplay(g_shell)) : CurrentTime; }
 
 int OldMain(int argc, char **argv) {
+    connectPorts();
     // 1. Registry, memory, the INI readers' tables.
     LoadLibMgr(&g_pLibMgrCallTable);
     Mem_load(&g_pMemCallTable);
-    g_csmHooks.BIniLoad();
-    g_csmHooks.MemIniLoad();
+    BIniLoad(&g_pBiniCallTable);
+    MemIniLoad(&g_pMemIniCallTable);
     // 2. The socket interface table.
-    g_socketTable = g_csmHooks.AsockLoad();
-    if (g_socketTable && g_pLibMgrCallTable) g_pLibMgrCallTable->LibMgrLoad("VLMASOCK", nullptr, g_socketTable, nullptr);
+    registerSocketTable();
     // 3, 4. Paths, the start of the tick clock.
     Path_load();
     host_init_time();
@@ -178,7 +227,7 @@ int OldMain(int argc, char **argv) {
         sigpipe[0] = sigpipe[1] = -1;
         host_error(E_INTERNAL_ERROR, REPORT_FATAL, "pipe", std::strerror(errno));
     }
-    g_csmHooks.CSMSigInit(sigpipe[1]);
+    CSMSigInit(sigpipe[1]);
     // 6. Dispatcher, events, files, timers.
     DpEntry_VlmInit();
     // 7. Locale, installation root, options, the X toolkit, the message boxes.
@@ -190,29 +239,29 @@ int OldMain(int argc, char **argv) {
     yraDialog->appContext = g_appContext;
     ccData.rootWindow = RootWindow(dpy, 0);
     // 9. Splash.
-    g_csmHooks.CSMShowSplash(g_shell);
+    CSMShowSplash(g_shell);
     uint32_t t0 = host_getmsec();
     // 10, 11. The startup profile and the ignored errors.
-    g_csmHooks.InstallStartupSection();
-    g_csmHooks.SetupIgnoredErrors();
+    CSMInstallStartupSection();
+    SetupIgnoredErrors();
     // 12. Agent, desktop integration, client settings.
-    g_csmHooks.LMAInit();
-    g_csmHooks.UDT_init(dpy);
-    g_csmHooks.ReadClientSettings();
+    LMAInit();
+    UDT_init(dpy);
+    ReadClientSettings();
     // 13. Launch-only mode.
     if (CSMIsLaunchOnly()) {
         waitUntil(t0, 1000);
-        g_csmHooks.CSMRemoveSplash(g_shell);
-        g_csmHooks.AttemptFileLaunch();
+        CSMRemoveSplash(g_shell);
+        AttemptFileLaunch();
         if (!CSMIsLaunchOnly()) return 0;
     }
     // 14. Resource converters.
     RegisterBxConverters(g_appContext);
     XmRepTypeInstallTearOffModelConverter();
-    // 15.
-    if (CSMIsLaunchOnly()) g_csmHooks.SetLastViewForLaunchOnly();
+    // 15. A launch that waits for the agent shows the agent's view.
+    if (CSMIsLaunchOnly()) ClientSettings.lmaLastView = 1;
     ccData.commandPending = false;
-    g_csmHooks.ClearCommandPending();
+    ClearCommandPending();
     // 16. Main-window mode.
     if (!CSMIsLaunchOnly()) {
         Atom atoms[CC_ATOM_COUNT];
@@ -223,30 +272,32 @@ int OldMain(int argc, char **argv) {
         }
         CSMBuildWindows(g_shell);
         waitUntil(t0, 2000);
-        g_csmHooks.CSMRemoveSplash(g_shell);
-        bool agentView = g_csmHooks.LastViewIsAgent();
-        g_csmHooks.MakeViewLMA(agentView);
-        g_csmHooks.ccRefreshCB();
+        CSMRemoveSplash(g_shell);
+        bool agentView = ClientSettings.lmaLastView != 0;
+        MakeViewLMA(agentView ? 1 : 0);
+        ccRefreshCB();
         if (g_mainForm) XtManageChild(g_mainForm);
         XtRealizeWidget(g_shell);
         XtPopup(g_shell, XtGrabNone);
-        g_csmHooks.DNDinitialise(g_mainForm);
+        DNDinitialise(g_mainForm);
         if (!agentView) {
-            int r = g_csmHooks.MainReadConnections(CSMconfig.description);
+            int r = MainReadConnections(CSMconfig.description, StartSavedConnection);
             if (r == CSM_DESC_STARTED) CSMexit(0);
             // The box has been closed by now; a start that failed is no success.
             if (r == CSM_DESC_START_FAILED) CSMexit(1);
+            // The list is shown unless the -desc connection was started.
+            UpdateConnectList();
         }
     }
     // 17. The agent's configuration.
-    bool lastView = g_csmHooks.LastViewIsAgent();
-    g_csmHooks.LMA_ReadConfiguration(1, lastView, lastView);
+    bool lastView = ClientSettings.lmaLastView != 0;
+    LMA_ReadConfiguration(1, lastView, lastView);
     // 18.
     signal(SIGPIPE, SIG_IGN);
     // 19. The Connection Center hears the root window's property changes.
     selectRootPropertyChanges(dpy);
     // 20. The child-exit pipe, always watched.
-    g_popupOnExitAtStartup = g_csmHooks.PopupOnExit();
+    g_popupOnExitAtStartup = ClientSettings.popupOnExit != 0;
     if (sigpipe[0] >= 0)
         XtAppAddInput(g_appContext, sigpipe[0], reinterpret_cast<XtPointer>(XtInputReadMask), sigpipeInput, nullptr);
     // 21. The primary thread runs one pass of at most 100 ms whenever the X queue is empty.
@@ -256,8 +307,8 @@ int OldMain(int argc, char **argv) {
     // 22. Content redirection.
     char clientIni[CSM_PATH_BUFFER];
     char moduleIni[CSM_PATH_BUFFER];
-    g_csmHooks.SetupContentRedirection(ConnectionNumber(dpy), HostCSMGetConfigPathname(clientIni),
-                                       HostCSMGetProtocolPathname(moduleIni));
+    SetupContentRedirection(ConnectionNumber(dpy), HostCSMGetConfigPathname(clientIni),
+                            HostCSMGetProtocolPathname(moduleIni));
     // 23.
     CSMEventLoop();
 }

@@ -6,6 +6,7 @@
 #include "conncenter/cc_window.h"
 
 #include "common/error_codes.h"
+#include "launch/ui_port.h"
 #include "platform/host.h"
 #include "platform/message_format.h"
 #include "platform/report.h"
@@ -35,7 +36,6 @@ std::unique_ptr<CCXPropertyStore> g_store;
 std::vector<CCSession> g_table;
 std::vector<Row> g_rows;
 int g_selected = -1;  // index into g_rows
-CCReparentFn g_reparent = nullptr;
 
 // The session the last command named: a dead one is removed by this key,
 // whatever _VLM_ICC_COMMAND holds by then.
@@ -258,7 +258,6 @@ void scrolledCB(Widget scrollBar, XtPointer client, XtPointer) {
 
 const std::vector<CCSession> &ccSessionTable() { return g_table; }
 CCPropertyStore *ccStore() { return store(); }
-void ccSetReparentHook(CCReparentFn fn) { g_reparent = fn; }
 bool ccIsActive() { return ccData.active; }
 void ClearCommandPending() { ccData.commandPending = false; }
 
@@ -413,7 +412,7 @@ void ToolsCCCB(Widget, XtPointer, XtPointer) {
         ccRefresh();
         ccPopulateLists();
     }
-    if (g_reparent && ccWin.shell) g_reparent(ccWin.shell);
+    if (ccWin.shell) g_uiPort.ReportsOver(ccWin.shell);
 }
 
 void ccSendCommandWithTimeout(const CCSessionKey &key, int code) {
@@ -447,5 +446,5 @@ void ccOkButtonCB(Widget, XtPointer, XtPointer) {
     // the warning after the window has closed.
     if (ccWin.form) XtUnmanageChild(ccWin.form);
     if (ccWin.shell) XtPopdown(ccWin.shell);
-    if (g_reparent && ccWin.topShell) g_reparent(ccWin.topShell);
+    if (ccWin.topShell) g_uiPort.ReportsOver(ccWin.topShell);
 }

@@ -41,12 +41,6 @@ Widget CreateccPropForm(Widget shell);
 // Default label texts, below anything the resource files say.
 void CCInstallDefaultResources(Display *display);
 
-// Reports appear over the window the user works in: the Connection Center
-// calls this with its shell when it opens and with the main shell when it
-// closes (the program plugs in its message boxes' re-parenting).
-typedef void (*CCReparentFn)(Widget parent);
-void ccSetReparentHook(CCReparentFn fn);
-
 // Opens the Connection Center (the Tools menu).
 void ccOpen();
 bool ccIsActive();

@@ -3,14 +3,16 @@
 #include "common/error_codes.h"
 #include "launch/child_registry.h"
 #include "launch/desktop_entry.h"
-#include "launch/launch_hooks.h"
 #include "launch/session_launcher.h"
+#include "launch/ui_port.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/file_types.h"
 #include "platform/cmdline.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
 #include "platform/path.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 #include "platform/spawn.h"
 
@@ -61,16 +63,16 @@ void reportFatal(int code, const std::string &text1, const char *text2) {
 }
 
 int launchAgentFile(const std::string &path) {
-    if (!g_launchAgentHooks.Present()) return E_LMAGENT_FILE_UNLAUNCHABLE;
-    if (g_launchAgentHooks.LoggedIn()) {
-        if (g_launchAgentHooks.LMALaunchFile(path.c_str()) != 0) return E_LMAGENT_FILE_UNLAUNCHABLE;
+    if (!g_agentPort.Present()) return E_LMAGENT_FILE_UNLAUNCHABLE;
+    if (g_agentPort.LoggedIn()) {
+        if (g_agentPort.LMALaunchFile(path.c_str()) != 0) return E_LMAGENT_FILE_UNLAUNCHABLE;
         return HANDLED;
     }
     // The launch resumes after the next enumeration.
     if (CSMconfig.launchInProgress)
-        g_launchAgentHooks.SetDropFlag(true);
+        g_agentPort.SetDropFlag(true);
     else
-        g_launchAgentHooks.RequestLaunchLogon();
+        g_agentPort.RequestLaunchLogon();
     return WAITING;
 }
 
@@ -195,9 +197,9 @@ void openDroppedWithAgentFile(const std::string &dropped) {
     }
     if (entry.publishedContent) {
         std::string entryName = withoutExtension(baseName(entryPath));
-        if (!g_launchUiHooks.YesNoConfirm("DoYouWantToOpenContent", entryName.c_str(), baseName(dropped).c_str()))
-            g_launchUiHooks.Exit(0);
-        if (g_launchAgentHooks.UDT_try_indirect_application(nullptr, dropped.c_str())) g_launchUiHooks.Exit(0);
+        if (!g_uiPort.YesNoConfirm("DoYouWantToOpenContent", entryName.c_str(), baseName(dropped).c_str()))
+            CSMexit(0);
+        if (g_agentPort.UDT_try_indirect_application(nullptr, dropped.c_str())) CSMexit(0);
         SetLMAgentFileName(nullptr);
         HandleDroppedFile();
         return;
@@ -207,16 +209,16 @@ void openDroppedWithAgentFile(const std::string &dropped) {
     if (dot != std::string::npos) extension = dropped.substr(dot);
     char inName[kInNameSize] = "";
     bool known = false;
-    if (!g_launchAgentHooks.Appcln_FileExtensionInFile(agentFile.c_str(), dot == std::string::npos ? nullptr : extension.c_str(),
+    if (!g_agentPort.Appcln_FileExtensionInFile(agentFile.c_str(), dot == std::string::npos ? nullptr : extension.c_str(),
                                                        inName, sizeof inName, &known)) {
         reportFatal(E_LMAGENT_FILE_UNREADABLE, agentFile, std::strerror(errno));
         return;
     }
-    if (!known && !g_launchUiHooks.YesNoConfirm("DoYouWantToExecuteApplication",
+    if (!known && !g_uiPort.YesNoConfirm("DoYouWantToExecuteApplication",
                                                 extension.empty() ? "" : extension.c_str() + 1, inName))
-        g_launchUiHooks.Exit(0);
-    if (g_launchAgentHooks.UDT_try_indirect_application(inName, dropped.c_str())) g_launchUiHooks.Exit(0);
-    g_launchAgentHooks.SetDropFlag(true);
+        CSMexit(0);
+    if (g_agentPort.UDT_try_indirect_application(inName, dropped.c_str())) CSMexit(0);
+    g_agentPort.SetDropFlag(true);
     SetApplicationName(inName);
     SetLMAgentFileName(nullptr);
 }
@@ -272,22 +274,22 @@ int LaunchByStaticAssociation(const char *path) {
 }
 
 int LaunchByDynamicAssociation(const char *path) {
-    if (!g_launchAgentHooks.Present()) return E_NO_ASSOCIATIONS_DEFINED;
+    if (!g_agentPort.Present()) return E_NO_ASSOCIATIONS_DEFINED;
     std::string address = path ? path : "";
     if (address.size() > kContentAddressMax) address.resize(kContentAddressMax);
     char inName[kInNameSize] = "";
-    switch (g_launchAgentHooks.find_matching_fta(address.c_str(), inName, sizeof inName)) {
+    switch (g_agentPort.find_matching_fta(address.c_str(), inName, sizeof inName)) {
     case 0:
         SetApplicationName(inName);
-        g_launchAgentHooks.SetDropFlag(true);
-        g_launchAgentHooks.LaunchApplicationUsingInName(inName, 1, path);
+        g_agentPort.SetDropFlag(true);
+        g_agentPort.LaunchApplicationUsingInName(inName, 1, path);
         return 0;
     case 1:
         return E_NO_ASSOCIATION_FOR_FILE;
     case 2:
-        if (g_launchAgentHooks.LoggedIn()) return E_NO_ASSOCIATIONS_DEFINED;
-        g_launchAgentHooks.SetDropFlag(true);
-        if (!CSMconfig.launchInProgress) g_launchAgentHooks.RequestLaunchLogon();
+        if (g_agentPort.LoggedIn()) return E_NO_ASSOCIATIONS_DEFINED;
+        g_agentPort.SetDropFlag(true);
+        if (!CSMconfig.launchInProgress) g_agentPort.RequestLaunchLogon();
         return 0;
     default:
         return E_INTERNAL_ERROR;
@@ -314,24 +316,24 @@ void AttemptFileLaunch(void) {
             SetLMAgentFileName(nullptr);
             return;
         }
-        if (g_launchAgentHooks.UDT_try_indirect(agentFile.c_str())) g_launchUiHooks.Exit(0);
+        if (g_agentPort.UDT_try_indirect(agentFile.c_str())) CSMexit(0);
         // Without an agent nothing would ever take the file up.
-        if (!g_launchAgentHooks.Present()) {
+        if (!g_agentPort.Present()) {
             reportFatal(E_LMAGENT_FILE_UNLAUNCHABLE, agentFile, nullptr);
             SetLMAgentFileName(nullptr);
             return;
         }
-        g_launchAgentHooks.SetDropFlag(true);
+        g_agentPort.SetDropFlag(true);
     }
 }
 
 void ResumeFileLaunch(void) {
-    if (!g_launchAgentHooks.LoggedIn()) return;
+    if (!g_agentPort.LoggedIn()) return;
     if (CSMconfig.droppedFile) {
         if (CSMconfig.applicationName) {
             std::string dropped = CSMconfig.droppedFile;
             std::string name = CSMconfig.applicationName;
-            g_launchAgentHooks.LaunchApplicationUsingInName(name.c_str(), 1, dropped.c_str());
+            g_agentPort.LaunchApplicationUsingInName(name.c_str(), 1, dropped.c_str());
         } else {
             HandleDroppedFile();
         }
@@ -339,7 +341,7 @@ void ResumeFileLaunch(void) {
     }
     if (CSMconfig.agentFile) {
         std::string agentFile = CSMconfig.agentFile;
-        if (g_launchAgentHooks.LMALaunchFile(agentFile.c_str()) != 0)
+        if (g_agentPort.LMALaunchFile(agentFile.c_str()) != 0)
             reportFatal(E_LMAGENT_FILE_UNLAUNCHABLE, agentFile, nullptr);
     }
 }

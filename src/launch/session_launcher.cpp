@@ -3,11 +3,13 @@
 #include "common/error_codes.h"
 #include "config/profile_memory.h"
 #include "launch/child_registry.h"
-#include "launch/launch_hooks.h"
 #include "launch/pid_markers.h"
+#include "launch/ui_port.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "platform/csm_config.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 #include "platform/spawn.h"
 
@@ -52,8 +54,8 @@ bool spawnSucceeded(int result, int error, const char *name) {
 // The end of a launch-only start: the engine runs, nothing is left to do.
 void launchCompleted() {
     if (!CSMIsLaunchOnly()) return;
-    g_launchAgentHooks.SetDropFlag(false);
-    if (CSMconfig.launchInProgress) g_launchUiHooks.Exit(0);
+    g_agentPort.SetDropFlag(false);
+    if (CSMconfig.launchInProgress) CSMexit(0);
     SetApplicationName(nullptr);
     SetDroppedFileName(nullptr);
     SetLMAgentFileName(nullptr);
@@ -107,7 +109,7 @@ int MakeConnection(const char *name, bool isLaunchFile, const char *const *extra
 
     std::vector<std::string> words = qz::launch::EngineArguments(
         CSMconfig.installationRoot, target.c_str(), isLaunchFile,
-        isLaunchFile ? g_launchAgentHooks.ConfigurationLocation() : nullptr, extraArguments);
+        isLaunchFile ? g_agentPort.ConfigurationLocation() : nullptr, extraArguments);
     std::vector<char *> argv = pointers(words);
     SpawnRequest request = SpawnDefaults(engine.c_str(), argv.data());
     request.newSession = true;
@@ -120,7 +122,7 @@ int MakeConnection(const char *name, bool isLaunchFile, const char *const *extra
 
     launchCompleted();
     StorePid(connlistHead, target.c_str(), child);
-    if (ClientSettings.minimizeOnUse) g_launchUiHooks.IconifyMainWindow();
+    if (ClientSettings.minimizeOnUse) g_uiPort.IconifyMainWindow();
     return CONNECTION_STARTED;
 }
 
@@ -150,7 +152,7 @@ int LaunchClipsnap(void) {
     if (!spawnSucceeded(result, error, "util/clipsnap")) return result == SPAWN_EXEC_FAILED ? E_EXEC_FAIL : E_FORK_FAIL;
     RegisterChild(child, CHILD_CLIPSNAP);
     SetClipsnapPid(child);
-    if (ClientSettings.minimizeOnUse) g_launchUiHooks.IconifyMainWindow();
+    if (ClientSettings.minimizeOnUse) g_uiPort.IconifyMainWindow();
     return 0;
 }
 

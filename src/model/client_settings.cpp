@@ -12,6 +12,7 @@
 #include "common/error_codes.h"
 #include "config/ini_file.h"
 #include "config/profile_section.h"
+#include "model/agent_port.h"
 #include "model/ini_snapshot.h"
 #include "model/section_edit.h"
 #include "platform/config_paths.h"
@@ -23,7 +24,6 @@ using namespace qz::model;
 extern "C" {
 ClientSettingsData ClientSettings;
 ClientSettingsData originalClientSettings;
-ClientSettingsAgentHooks g_clientSettingsAgentHooks;
 
 const char *const encryptionInternalStrings[6] = {
     "None", "Basic", "RC5 (40 bit)", "RC5 (56 bit)", "RC5 (128 bit)", "RC5 (128 bit - Login Only)",
@@ -211,7 +211,7 @@ void ReadClientSection(const char *c, ClientSettingsData *s) {
 }
 
 void ReadAgentOptions(ClientSettingsData *s) {
-    const ClientSettingsAgentHooks &h = g_clientSettingsAgentHooks;
+    const AgentPort &h = g_agentPort;
     bool flag = false;
     if (h.GetViewRegSetting && h.GetViewRegSetting(&flag)) s->lmaLastView = flag;
     uint32_t option = 0;
@@ -488,7 +488,7 @@ void ReadClientSettings(void) {
 }
 
 bool SaveSettingsData(const char *path) {
-    if (g_clientSettingsAgentHooks.CommitTempCopyOfLMAConfig) g_clientSettingsAgentHooks.CommitTempCopyOfLMAConfig();
+    if (g_agentPort.CommitTempCopyOfLMAConfig) g_agentPort.CommitTempCopyOfLMAConfig();
     if (qz::model::EnsureIniFileExists(path) != 0) return false;
     qz::model::IniSnapshot file;
     if (!file.Load(path)) {
@@ -531,7 +531,7 @@ void RevertSettingsData(void) { CopyClientSettings(&originalClientSettings, &Cli
 
 bool HaveSettingsChanged(void) {
     if (SettingsDiffer(ClientSettings, originalClientSettings)) return true;
-    return g_clientSettingsAgentHooks.TempLMAConfigHasChanged && g_clientSettingsAgentHooks.TempLMAConfigHasChanged();
+    return g_agentPort.TempLMAConfigHasChanged && g_agentPort.TempLMAConfigHasChanged();
 }
 
 void CopyClientSettings(const ClientSettingsData *src, ClientSettingsData *dst) {

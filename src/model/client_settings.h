@@ -115,21 +115,6 @@ int NumericEncryptionLevelFromInternalString(const char *text);
 // The name of level 0..5; "" for any other level.
 const char *InternalEncryptionLevelStringFromNumeric(int level);
 
-// The agent's registry values and pending option copy belong to the agent;
-// until it plugs its functions in, a null slot is a lookup that fails, an
-// unchanged copy and nothing to commit. Each getter returns true when its
-// value was found.
-struct ClientSettingsAgentHooks {
-    bool (*GetViewRegSetting)(bool *lastView);
-    bool (*GetLoginOptionRegSetting)(uint32_t *option);
-    bool (*Cfgdlg_GetSavePasswordSetting)(bool *on);
-    bool (*GetLMAFolderRegSetting)(char *out, int size);
-    bool (*GetLogoffTQAppsRegSetting)(bool *on);
-    bool (*TempLMAConfigHasChanged)(void);
-    void (*CommitTempCopyOfLMAConfig)(void);
-};
-extern ClientSettingsAgentHooks g_clientSettingsAgentHooks;
-
 } // extern "C"
 
 namespace qz::model {

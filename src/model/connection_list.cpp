@@ -30,8 +30,6 @@ namespace {
 
 constexpr size_t kSignificant = 40;
 
-ConnectionStarter g_start = nullptr;
-
 // Ignoring ASCII letter case, on the 40 significant characters.
 int CompareNoCase(const char *a, const char *b) { return strncasecmp(a, b, kSignificant); }
 
@@ -221,9 +219,7 @@ int CountConnListActiveEntries(ConnListNode *head) {
     return active;
 }
 
-void SetConnectionStarter(ConnectionStarter start) { g_start = start; }
-
-int MainReadConnections(const char *description) {
+int MainReadConnections(const char *description, ConnectionStarter start) {
     bool asked = description && *description;
     bool found = false;
     ReadConnections(asked ? description : nullptr, &found);
@@ -232,7 +228,7 @@ int MainReadConnections(const char *description) {
         host_error(E_CSM_CONNECTION_NOTFOUND, REPORT_OK, description, nullptr);
         return 2;
     }
-    if (!g_start || g_start(description) != 0) return 3;
+    if (!start || start(description) != 0) return 3;
     return 1;
 }
 

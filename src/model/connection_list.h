@@ -42,14 +42,15 @@ int ItemIndex(const ConnListNode *head, const char *description);
 // pid 0.
 int CountConnListActiveEntries(ConnListNode *head);
 
-// Starts a saved connection by description; 0 on success. Set by the lead
-// once the session launcher exists.
+// Starts a saved connection by description; 0 on success (the session
+// launcher's StartSavedConnection, which lives above the model).
 typedef int (*ConnectionStarter)(const char *description);
 // The startup step: reads the list with description (the -desc value, may be
-// null) as the one looked for. 1: found and started; 2: given and not found
-// (E_CSM_CONNECTION_NOTFOUND reported, non-fatal); 3: found but the start
-// failed; 0: nothing asked.
-int MainReadConnections(const char *description);
-void SetConnectionStarter(ConnectionStarter start);
+// null) as the one looked for, and starts it with start. 1: found and
+// started; 2: given and not found (E_CSM_CONNECTION_NOTFOUND reported,
+// non-fatal); 3: found but the start failed (or no start given); 0: nothing
+// asked.
+enum { CSM_DESC_NONE = 0, CSM_DESC_STARTED = 1, CSM_DESC_NOT_FOUND = 2, CSM_DESC_START_FAILED = 3 };
+int MainReadConnections(const char *description, ConnectionStarter start);
 
 } // extern "C"

@@ -3,6 +3,7 @@
 #include "common/error_codes.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 
 #include <cctype>
@@ -14,8 +15,6 @@
 
 namespace {
 
-CLExitFn g_exit = std::exit;
-
 char *copyText(const char *text, size_t length) {
     char *p = static_cast<char *>(HostMalloc(length + 1, 1));
     if (!p) return nullptr;
@@ -26,7 +25,7 @@ char *copyText(const char *text, size_t length) {
 
 bool usageHandler(CLOption *) {
     CSMPrintUsage(CSMconfig.programName ? CSMconfig.programName : "qzcmgr");
-    g_exit(0);
+    CSMexit(0);
     return true;
 }
 
@@ -100,8 +99,6 @@ CLOption g_secondOptionTable[] = {
      descriptionHandler},
     {nullptr, nullptr, nullptr, nullptr, 0, nullptr},
 };
-
-void CLSetExitFunction(CLExitFn fn) { g_exit = fn ? fn : std::exit; }
 
 void CSMPrintUsage(const char *programName) {
     std::fprintf(stderr, "Usage: %s [options] [Connection File]\n", programName);

@@ -38,9 +38,4 @@ char *DecodeLaunchArgument(const char *value);
 // Writes the usage text to standard error (then the caller exits 0).
 void CSMPrintUsage(const char *programName);
 
-// What the handlers do when the process must end (the usage text); the
-// startup spine replaces it with CSMexit.
-typedef void (*CLExitFn)(int status);
-void CLSetExitFunction(CLExitFn fn);
-
 } // extern "C"

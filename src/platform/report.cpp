@@ -7,6 +7,7 @@
 
 #include "common/error_codes.h"
 #include "platform/message_format.h"
+#include "platform/process_exit.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ std::vector<int> &IgnoredErrors() {
 HostReportSink g_sink = nullptr;
 HostTextLookup g_errorText = nullptr;
 HostTextLookup g_languageText = nullptr;
-HostExitFn g_exit = nullptr;
 
 struct ConsoleTexts {
     const char *label;
@@ -42,8 +42,8 @@ ConsoleTexts ConsoleTextsForLang() {
 // answered by their first button.
 int IgnoredReport(int code, int flags) {
     if ((flags & REPORT_FATAL) && !(flags & (REPORT_OK | REPORT_CANCEL))) {
-        if (g_sink) host_exit(1);
-        else if (!(flags & REPORT_NO_CONSOLE_EXIT)) host_exit(code);
+        if (g_sink) CSMexit(1);
+        else if (!(flags & REPORT_NO_CONSOLE_EXIT)) CSMexit(code);
         return 0;
     }
     if (flags & REPORT_OK) return 0;
@@ -61,7 +61,7 @@ int Report(int code, int flags, const char *text1, const char *text2, bool infor
         }
         return g_sink(code, flags, text1, text2, information);
     }
-    if (host_console_report(code, flags)) host_exit(code);
+    if (host_console_report(code, flags)) CSMexit(code);
     return 0;
 }
 
@@ -148,13 +148,6 @@ bool host_report_sink_installed(void) { return g_sink != nullptr; }
 void host_set_text_lookups(HostTextLookup errorText, HostTextLookup languageText) {
     g_errorText = errorText;
     g_languageText = languageText;
-}
-
-void host_set_exit_function(HostExitFn fn) { g_exit = fn; }
-
-void host_exit(int status) {
-    if (g_exit) g_exit(status);
-    std::exit(status);
 }
 
 } // extern "C"

@@ -49,11 +49,9 @@ void host_set_text_lookups(HostTextLookup errorText, HostTextLookup languageText
 // writing "Exiting.".
 bool host_console_report(int code, int flags);
 
-// How a report ends the process: the code itself on the console, 1 from a
-// message box. Defaults to exit(); the startup spine installs CSMexit.
-typedef void (*HostExitFn)(int status);
-void host_set_exit_function(HostExitFn fn);
-void host_exit(int status);
+// A report that ends the process does so through CSMexit
+// (platform/process_exit.h): with the code itself on the console, 1 from a
+// message box.
 
 // True once the message boxes have installed their sink.
 bool host_report_sink_installed(void);

@@ -24,23 +24,21 @@
 #include <vector>
 
 #include "common/error_codes.h"
+#include "conncenter/cc_window.h"
+#include "launch/content_redirection.h"
 #include "launch/session_launcher.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 #include "ui/messages.h"
+#include "ui/props_dialog.h"
+#include "ui/settings_dialog.h"
+#include "ui/tooltips.h"
 
 namespace {
-
-bool NoProperties(int) { return false; }
-void Nothing() {}
-bool NoURL(const char *) { return false; }
-void NoExit(int status) { std::exit(status); }
-void NoActivate(int) {}
-const char *TopFolder() { return "/"; }
-void NoViewSetting(bool) {}
-Pixmap NoIcon(ConnListNode *, Widget) { return None; }
 
 YraDialog *R() { return yraDialog; }
 bool Built() { return R() && R()->mainWindow; }
@@ -243,7 +241,7 @@ void IconActivateCB(Widget w, XtPointer, XtPointer) {
     int pos = top + int(it - g_iconButtons.begin());
     SelectListItem(pos, false);
     R()->selectedAgentItem = pos;
-    g_mainWindowHooks.AgentActivate(pos);
+    g_agentPort.AgentActivate(pos);
 }
 
 Widget MakeIconButton(int index) {
@@ -278,11 +276,6 @@ short g_originalMargin = -1;
 bool g_firstView = true;
 
 } // namespace
-
-MainWindowHooks g_mainWindowHooks = {
-    NoProperties, Nothing,    Nothing, NoURL,     Nothing,   NoExit,       Nothing, Nothing, Nothing,
-    Nothing,      NoActivate, Nothing, Nothing,   Nothing,   Nothing,      TopFolder, NoViewSetting, NoIcon,
-};
 
 extern "C" {
 
@@ -380,6 +373,21 @@ void SetMainWindowSensitive(bool on) {
     if (Built()) XtSetSensitive(R()->mainWindow, on);
 }
 
+void MainShowSavedEntry(const char *description) {
+    int index = ItemIndex(connlistHead, description);
+    if (index >= 0) SetMainSelectedPosition(0, index + 1);
+    UpdateConnectList();
+    if (index >= 0) SelectListItem(index + 1, false);
+}
+
+void MainReselectRemembered(void) { SelectListItem(MainSelectedPosition(0), false); }
+
+void IconifyMainWindow(void) {
+    if (!R() || !R()->shell || !XtIsRealized(R()->shell)) return;
+    Display *dpy = XtDisplay(R()->shell);
+    XIconifyWindow(dpy, XtWindow(R()->shell), DefaultScreen(dpy));
+}
+
 int SetListSpacing(bool agentView) {
     if (!Built()) return 0;
     Widget lists[] = {R()->listConnectionsDesc, R()->listConnectionsServ};
@@ -434,7 +442,7 @@ void ShowApplicationIcons(int count) {
             else if (node->tag == -2)
                 picture = pxUpFolder;
             else
-                picture = g_mainWindowHooks.AgentIconPixmap(node, b);
+                picture = g_agentPort.AgentIconPixmap(node, b);
         }
         if (picture == None) picture = pxDownFolder;
         XtVaSetValues(b, XmNlabelPixmap, picture, nullptr);
@@ -455,7 +463,7 @@ void MakeViewLMA(int view) {
     bool startup = g_firstView;
     g_firstView = false;
     ClientSettings.lmaLastView = agent ? 1 : 0;
-    g_mainWindowHooks.SetViewRegSetting(agent);
+    g_agentPort.SetViewRegSetting(agent);
     Widget focus = XmGetFocusWidget(r->mainWindow);
     if (focus && !startup) (r->agentView ? r->focusAgentView : r->focusConnectionView) = focus;
     g_arrowMoves.clear();
@@ -466,7 +474,7 @@ void MakeViewLMA(int view) {
                           r->entryReconnectLMA, r->entrySep2};
     for (Widget w : connectionOnly) Show(w, !agent);
     for (Widget w : agentOnly) Show(w, agent);
-    const char *folder = agent ? g_mainWindowHooks.AgentFolder() : "/";
+    const char *folder = agent ? g_agentPort.AgentFolder() : "/";
     bool folderBar = agent && folder && std::strcmp(folder, "/") != 0;
     if (folderBar) SetLabel(r->yraLMAFolder, folder);
     Show(r->folderForm, folderBar);
@@ -478,8 +486,8 @@ void MakeViewLMA(int view) {
         XtVaSetValues(r->scrolledWindow, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, r->iconListForm,
                       nullptr);
         XtVaSetValues(r->listDescLabel, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, r->iconListForm, nullptr);
-        g_mainWindowHooks.AgentSetLoggedInState();
-        if (!lmalistHead && !startup) g_mainWindowHooks.AgentReadConfiguration();
+        g_agentPort.AgentSetLoggedInState();
+        if (!lmalistHead && !startup) g_agentPort.AgentReadConfiguration();
         ShowList(lmalistHead);
     } else {
         XtVaSetValues(r->scrolledWindow, XmNleftAttachment, XmATTACH_FORM, nullptr);
@@ -593,7 +601,7 @@ namespace qz::ui::mainwin {
 
 void EntryNewCB(Widget, XtPointer, XtPointer) {
     InitializeNewUnixConnection();
-    g_mainWindowHooks.OpenProperties(PROP_MODE_NEW);
+    PropOpen(PROP_MODE_NEW);
 }
 void YraNewIconCB(Widget w, XtPointer c, XtPointer d) { EntryNewCB(w, c, d); }
 
@@ -601,7 +609,7 @@ void EntryCopyCB(Widget, XtPointer, XtPointer) {
     std::string description;
     if (R()->agentView || !ReloadSelected(&description)) return;
     if (!qz::model::MakeCopyOfCurrentConnection()) return;
-    if (!g_mainWindowHooks.OpenProperties(PROP_MODE_COPY)) SaveCopyWithoutDialog();
+    if (!PropOpen(PROP_MODE_COPY)) SaveCopyWithoutDialog();
 }
 void YraCopyIconCB(Widget w, XtPointer c, XtPointer d) { EntryCopyCB(w, c, d); }
 
@@ -618,14 +626,14 @@ void YraDeleteIconCB(Widget w, XtPointer c, XtPointer d) { EntryDeleteCB(w, c, d
 void EntryPropertiesCB(Widget, XtPointer, XtPointer) {
     std::string description;
     if (R()->agentView || !ReloadSelected(&description)) return;
-    g_mainWindowHooks.OpenProperties(PROP_MODE_EDIT);
+    PropOpen(PROP_MODE_EDIT);
 }
 void YraEditIconCB(Widget w, XtPointer c, XtPointer d) { EntryPropertiesCB(w, c, d); }
 
 void EntryConnectCB(Widget, XtPointer, XtPointer) {
     if (R()->agentView) {
         int pos = SelectedRow();
-        if (pos > 0) g_mainWindowHooks.AgentActivate(pos);
+        if (pos > 0) g_agentPort.AgentActivate(pos);
         return;
     }
     char d[41];
@@ -633,13 +641,13 @@ void EntryConnectCB(Widget, XtPointer, XtPointer) {
 }
 void YraConnectIconCB(Widget w, XtPointer c, XtPointer d) { EntryConnectCB(w, c, d); }
 
-void EntryLogoffCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.AgentLogoff(); }
-void EntryDisconnectCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.AgentDisconnect(); }
-void EntryReconnectCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.AgentReconnect(); }
+void EntryLogoffCB(Widget, XtPointer, XtPointer) { g_agentPort.AgentLogoff(); }
+void EntryDisconnectCB(Widget, XtPointer, XtPointer) { g_agentPort.AgentDisconnect(); }
+void EntryReconnectCB(Widget, XtPointer, XtPointer) { g_agentPort.AgentReconnect(); }
 
 void EntryExitCB(Widget, XtPointer, XtPointer) {
-    g_mainWindowHooks.DestroyTT();
-    g_mainWindowHooks.Exit(0);
+    DestroyTT();
+    CSMexit(0);
 }
 
 void ConnectionViewCB(Widget, XtPointer, XtPointer call) {
@@ -652,15 +660,15 @@ void LMAViewCB(Widget, XtPointer, XtPointer call) {
     if (cbs && cbs->set && !R()->agentView) MakeViewLMA(1);
 }
 
-void RefreshAppsCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.AgentRefresh(); }
-void SettingsCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.OpenSettings(); }
-void ToolsCCCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.OpenConnectionCenter(); }
+void RefreshAppsCB(Widget, XtPointer, XtPointer) { g_agentPort.AgentRefresh(); }
+void SettingsCB(Widget, XtPointer, XtPointer) { SettOpen(); }
+void ToolsCCCB(Widget, XtPointer, XtPointer) { ccOpen(); }
 void ToolsClipsnapCB(Widget, XtPointer, XtPointer) { LaunchClipsnap(); }
 void HelpAboutCB(Widget, XtPointer, XtPointer) { CSMAboutPopup(); }
 void HelpDiagCB(Widget, XtPointer, XtPointer) { CSMDiagPopup(); }
-void HelpVelmarCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.OpenURL(host_language_string(L_VELMAR_URL)); }
+void HelpVelmarCB(Widget, XtPointer, XtPointer) { LaunchBrowserWithURL(host_language_string(L_VELMAR_URL)); }
 void YraUpFolderIconCB(Widget, XtPointer, XtPointer) {
-    if (R()->agentView) g_mainWindowHooks.AgentUpFolder();
+    if (R()->agentView) g_agentPort.AgentUpFolder();
 }
 
 void ListConnectionsSingSelCB(Widget w, XtPointer, XtPointer call) {
@@ -673,7 +681,7 @@ void ListConnectionsSingSelCB(Widget w, XtPointer, XtPointer call) {
     if (!node) {
         host_error(E_CSM_CONNECTLIST_INVALID, REPORT_OK, nullptr, nullptr);
         ReloadConnections(nullptr, nullptr);
-        if (r->agentView) g_mainWindowHooks.AgentRebuildList();
+        if (r->agentView) g_agentPort.AgentRebuildList();
         ShowList(CurrentHead());
         SensitiveMenus();
         return;
@@ -684,7 +692,7 @@ void ListConnectionsSingSelCB(Widget w, XtPointer, XtPointer call) {
     if (w == r->listConnectionsServ) XmProcessTraversal(r->listConnectionsDesc, XmTRAVERSE_CURRENT);
     if (cbs->reason == XmCR_DEFAULT_ACTION) {
         if (r->agentView)
-            g_mainWindowHooks.AgentActivate(pos);
+            g_agentPort.AgentActivate(pos);
         else
             StartConnection(d);
         return;

@@ -12,42 +12,6 @@ extern "C" {
 // Modes of the properties dialog as the main window opens it.
 enum { PROP_MODE_NEW = 1, PROP_MODE_COPY = 2, PROP_MODE_AFTER_DELETE = 3, PROP_MODE_EDIT = 4, PROP_MODE_CONNECT = 5 };
 
-// What the main window asks of the windows and the agent built after it.
-// Every slot has a default standing for "not there yet".
-struct MainWindowHooks {
-    // Opens the properties dialog on CurrentConnData; false when there is no
-    // dialog (then a copy is saved at once, as the dialog's OK would).
-    bool (*OpenProperties)(int mode);
-    void (*OpenSettings)(void);
-    void (*OpenConnectionCenter)(void);
-    // Opens a web page; false when it could not be started.
-    bool (*OpenURL)(const char *url);
-    void (*DestroyTT)(void);
-    // Ends the process (CSMexit); must not return.
-    void (*Exit)(int status);
-
-    // The agent view.
-    void (*AgentLogoff)(void);
-    void (*AgentDisconnect)(void);
-    void (*AgentReconnect)(void);
-    void (*AgentRefresh)(void);
-    // Launches the application, or opens the folder, at the 1-based position
-    // of the agent list.
-    void (*AgentActivate)(int position);
-    void (*AgentUpFolder)(void);
-    void (*AgentSetLoggedInState)(void);
-    // The agent list is empty: read the agent configuration.
-    void (*AgentReadConfiguration)(void);
-    // Rebuilds lmalistHead from the agent's records.
-    void (*AgentRebuildList)(void);
-    // The folder shown ("/" at the top).
-    const char *(*AgentFolder)(void);
-    void (*SetViewRegSetting)(bool agentView);
-    // The picture of an application node (None: the default picture).
-    Pixmap (*AgentIconPixmap)(ConnListNode *node, Widget button);
-};
-extern MainWindowHooks g_mainWindowHooks;
-
 // Builds the main window under the application shell (record: yraDialog),
 // its navigation handlers, About and diagnostics boxes, the top-level shell's
 // icon and title, and the toolbar pictures. Returns the main window, not yet
@@ -77,6 +41,14 @@ void AddEventHandlersToPopupMenuButtons(Widget button, Widget menu);
 // While the properties or settings dialog is open the main window is
 // insensitive.
 void SetMainWindowSensitive(bool on);
+// After the properties dialog saved: the list has just been reloaded; shows
+// and selects the entry description, with the lists and menus refreshed.
+void MainShowSavedEntry(const char *description);
+// After the properties dialog was cancelled: the remembered row again.
+void MainReselectRemembered(void);
+// Iconifies the main window on the default screen when it is realized
+// (minimize on use).
+void IconifyMainWindow(void);
 
 // The selected 1-based position of a view (0 connections, 1 agent).
 int MainSelectedPosition(int view);

@@ -20,6 +20,7 @@
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
 #include "platform/report.h"
+#include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_rules.h"
 #include "ui/props_widgets.h"
@@ -114,7 +115,7 @@ void PopDown() {
     SetPendingServerLocations(nullptr, nullptr);
     w.password.text.Clear();
     ClearBrowseOverrides();
-    g_propMainWindowHooks.SetMainWindowSensitive(true);
+    SetMainWindowSensitive(true);
     if (yraDialog && yraDialog->shell) XMErrorInfoReparent(yraDialog->shell);
 }
 
@@ -134,7 +135,7 @@ bool Open(int mode) {
     FillControls();
     ShowPage(PAGE_NETWORK);
     InitialButtons();
-    g_propMainWindowHooks.SetMainWindowSensitive(false);
+    SetMainWindowSensitive(false);
     st.up = true;
     XtManageChild(w.mainForm);
     XtPopup(w.shell, XtGrabNone);
@@ -171,7 +172,7 @@ bool Save() {
     st.pendingHttp.clear();
     SetPendingServerLocations(nullptr, nullptr);
     ReloadList(saved.c_str());
-    g_propMainWindowHooks.ShowSavedEntry(saved.c_str());
+    MainShowSavedEntry(saved.c_str());
     return true;
 }
 
@@ -314,7 +315,6 @@ void BuildPropertiesDialog(Widget parent) {
     XtGetApplicationResources(parent, labels, resources, 2, nullptr, 0);
     if (labels[0]) st.labelServer = labels[0];
     if (labels[1]) st.labelApp = labels[1];
-    PropConnectMainWindow();
 }
 
 void PropHideFileTypePage(void) {
@@ -365,7 +365,7 @@ void PropApplyButtCB(Widget, XtPointer, XtPointer) {
 void PropCancelButtCB(Widget, XtPointer, XtPointer) {
     if (!st.up) return;
     PopDown();
-    g_propMainWindowHooks.ReselectRemembered();
+    MainReselectRemembered();
 }
 
 } // extern "C"

@@ -24,7 +24,8 @@ void PropHideFileTypePage(void);
 // the entry is not in appsrv.ini; nothing opens then.
 bool PropOpenNew(void);
 // Opens on CurrentConnData as the caller left it (mode 1 new, 2 copy, 4 edit):
-// the main window's OpenProperties.
+// the main window's New, Copy and Properties. False when the dialog is not
+// built or already up.
 bool PropOpen(int mode);
 bool PropOpenCopy(const char *description);
 bool PropOpenEdit(const char *description);
@@ -35,20 +36,6 @@ bool PropDialogIsUp(void);
 void PropOkButtCB(Widget w, XtPointer client, XtPointer call);
 void PropApplyButtCB(Widget w, XtPointer client, XtPointer call);
 void PropCancelButtCB(Widget w, XtPointer client, XtPointer call);
-
-// What the dialog asks of the main window; the defaults call the main window.
-struct PropMainWindowHooks {
-    // The whole main window insensitive while the dialog is up.
-    void (*SetMainWindowSensitive)(bool sensitive);
-    // After a save: reload the list, select description, refresh the lists and menus.
-    void (*ShowSavedEntry)(const char *description);
-    // After Cancel: select the remembered position again.
-    void (*ReselectRemembered)(void);
-};
-extern PropMainWindowHooks g_propMainWindowHooks;
-// Makes the main window's New, Copy and Properties open this dialog; called
-// by BuildPropertiesDialog.
-void PropConnectMainWindow(void);
 
 } // extern "C"
 

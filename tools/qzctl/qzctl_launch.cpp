@@ -38,8 +38,7 @@ int launch(int argc, char **argv) {
         return qzctl_fail(E_LMAGENT_FILE_UNLAUNCHABLE, "the file waits for the agent");
     }
 
-    SetConnectionStarter(StartSavedConnection);
-    switch (MainReadConnections(argv[1])) {
+    switch (MainReadConnections(argv[1], StartSavedConnection)) {
     case 1:
         std::printf("pid=%d\n", ReturnPid(connlistHead, argv[1]));
         return 0;

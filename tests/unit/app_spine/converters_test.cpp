@@ -3,8 +3,8 @@
 // gtest first: the X headers define macros that clash with it.
 #include <gtest/gtest.h>
 
-#include "app/spine.h"
 #include "support/xvfb_server.h"
+#include "ui/converters.h"
 
 #include <Xm/Xm.h>
 

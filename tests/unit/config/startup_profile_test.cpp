@@ -7,6 +7,7 @@
 #include "config/startup_profile.h"
 #include "config_test_support.h"
 #include "platform/csm_config.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 #include "support/child_process.h"
 
@@ -25,7 +26,7 @@ protected:
         qztest::ChildResult r = qztest::RunCapturingStderr([] {
             host_set_report_sink(nullptr);
             // The status itself, without exit handlers (a leak checker would replace it).
-            host_set_exit_function([](int code) { _exit(code); });
+            g_exitPort.Terminate = [](int code) { _exit(code); };
             CSMInstallStartupSection();
         });
         return {r.status, r.err};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "conncenter/cc_lock.h"
+#include "conncenter/cc_root_events.h"
 #include "conncenter/cc_state.h"
 #include "conncenter/cc_window.h"
 
@@ -94,18 +95,7 @@ long nowMs() {
 }
 
 // What the program's event loop does with root property changes.
-void route(XEvent *e) {
-    if (!ccIsActive() || e->type != PropertyNotify || e->xproperty.window != ccData.rootWindow) return;
-    Atom a = e->xproperty.atom;
-    if (a == ccData.atoms[CC_ATOM_ICC_COMMAND_RETURN]) {
-        if (e->xproperty.state == PropertyNewValue) ccIccCommandRet();
-    } else if (a == ccData.atoms[CC_ATOM_SESSION_LIST] || a == ccData.atoms[CC_ATOM_PUBAPP_LIST]) {
-        ccRefresh();
-        ccPopulateLists();
-    } else if (a == ccData.atoms[CC_ATOM_SESSION_STATUS]) {
-        ccSessionStatus();
-    }
-}
+void route(XEvent *e) { ccRootPropertyChanged(e); }
 
 // Runs the toolkit until pred holds or the time is up.
 bool pump(const std::function<bool()> &pred, long timeoutMs) {

@@ -2,12 +2,14 @@
 
 #include "common/error_codes.h"
 #include "config/profile_memory.h"
-#include "launch/launch_hooks.h"
 #include "launch/session_launcher.h"
+#include "launch/ui_port.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 
 #include "launch_test_support.h"
@@ -65,17 +67,18 @@ protected:
     void SetUp() override {
         InitPlatform();
         g_agent = AgentFake{};
-        savedUi = g_launchUiHooks;
-        savedAgent = g_launchAgentHooks;
-        g_launchUiHooks.Exit = exitRecorded;
-        g_launchUiHooks.YesNoConfirm = ask;
-        g_launchAgentHooks.Present = present;
-        g_launchAgentHooks.LoggedIn = loggedIn;
-        g_launchAgentHooks.RequestLaunchLogon = logon;
-        g_launchAgentHooks.LMALaunchFile = launchFile;
-        g_launchAgentHooks.Appcln_FileExtensionInFile = readAppFile;
-        g_launchAgentHooks.UDT_try_indirect_application = tryIndirectApp;
-        g_launchAgentHooks.SetDropFlag = dropFlag;
+        savedUi = g_uiPort;
+        savedExit = g_exitPort;
+        savedAgent = g_agentPort;
+        g_exitPort.Terminate = exitRecorded;
+        g_uiPort.YesNoConfirm = ask;
+        g_agentPort.Present = present;
+        g_agentPort.LoggedIn = loggedIn;
+        g_agentPort.RequestLaunchLogon = logon;
+        g_agentPort.LMALaunchFile = launchFile;
+        g_agentPort.Appcln_FileExtensionInFile = readAppFile;
+        g_agentPort.UDT_try_indirect_application = tryIndirectApp;
+        g_agentPort.SetDropFlag = dropFlag;
 
         WriteFakeEngine(root.path());
         rootText = root.path();
@@ -102,8 +105,9 @@ protected:
         CSMconfig.installationRoot = nullptr;
         CSMconfig.connectionFile = nullptr;
         CSMconfig.launchInProgress = 0;
-        g_launchUiHooks = savedUi;
-        g_launchAgentHooks = savedAgent;
+        g_uiPort = savedUi;
+        g_exitPort = savedExit;
+        g_agentPort = savedAgent;
         miSetSectionPointer(nullptr);
     }
     static void setDrive(char letter, const std::string &path, bool enabled) {
@@ -130,8 +134,9 @@ protected:
     std::string rootText, record, appsrv;
     ChildExitPipe pipe;
     ReportRecorder reports;
-    LaunchUiHooks savedUi{};
-    LaunchAgentHooks savedAgent{};
+    ExitPort savedExit{};
+    UiPort savedUi{};
+    AgentPort savedAgent{};
 };
 
 using Codes = std::vector<int>;

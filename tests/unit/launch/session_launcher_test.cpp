@@ -3,11 +3,13 @@
 #include "common/error_codes.h"
 #include "config/profile_memory.h"
 #include "launch/child_registry.h"
-#include "launch/launch_hooks.h"
 #include "launch/pid_markers.h"
+#include "launch/ui_port.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "platform/csm_config.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 
 #include "launch_test_support.h"
@@ -52,12 +54,13 @@ protected:
         record = root / "record";
         setenv("QZ_TEST_RECORD", record.c_str(), 1);
         unsetenv("QZ_TEST_STAY");
-        saved = g_launchUiHooks;
-        savedAgent = g_launchAgentHooks;
-        g_launchUiHooks.Exit = recordExit;
-        g_launchUiHooks.IconifyMainWindow = recordIconify;
-        g_launchAgentHooks.SetDropFlag = recordDropFlag;
-        g_launchAgentHooks.ConfigurationLocation = location;
+        saved = g_uiPort;
+        savedExit = g_exitPort;
+        savedAgent = g_agentPort;
+        g_exitPort.Terminate = recordExit;
+        g_uiPort.IconifyMainWindow = recordIconify;
+        g_agentPort.SetDropFlag = recordDropFlag;
+        g_agentPort.ConfigurationLocation = location;
         g_exits.clear();
         g_dropFlags.clear();
         g_iconified = 0;
@@ -75,8 +78,9 @@ protected:
         SetDroppedFileName(nullptr);
         SetApplicationName(nullptr);
         SetLMAgentFileName(nullptr);
-        g_launchUiHooks = saved;
-        g_launchAgentHooks = savedAgent;
+        g_uiPort = saved;
+        g_exitPort = savedExit;
+        g_agentPort = savedAgent;
         miSetSectionPointer(nullptr);
     }
     Args recorded(const char *needle = "end") { return RecordedArgs(WaitForText(record, needle)); }
@@ -88,8 +92,9 @@ protected:
     ChildExitPipe pipe;
     ReportRecorder reports;
     ConnListNode node{};
-    LaunchUiHooks saved{};
-    LaunchAgentHooks savedAgent{};
+    ExitPort savedExit{};
+    UiPort saved{};
+    AgentPort savedAgent{};
 };
 
 TEST(EngineArguments, VectorsForConnectionsAndLaunchFiles) {

@@ -1,6 +1,7 @@
 #include "model_fixture.h"
 
 #include "common/error_codes.h"
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 
 namespace {
@@ -162,9 +163,9 @@ TEST_F(ClientSettingsTest, ChangeDetectionRevertAndAgentHooks) {
     ClientSettings.lmaFolder[0] = 'x'; // agent fields are the agent's to compare
     EXPECT_FALSE(HaveSettingsChanged());
     static bool changed = true;
-    g_clientSettingsAgentHooks.TempLMAConfigHasChanged = [] { return changed; };
+    g_agentPort.TempLMAConfigHasChanged = [] { return changed; };
     EXPECT_TRUE(HaveSettingsChanged());
-    g_clientSettingsAgentHooks.GetLMAFolderRegSetting = [](char *out, int) {
+    g_agentPort.GetLMAFolderRegSetting = [](char *out, int) {
         out[0] = '\0';
         return true;
     };

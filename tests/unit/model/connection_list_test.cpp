@@ -20,7 +20,6 @@ protected:
     void TearDown() override {
         DeleteConnList(&connlistHead);
         DeleteConnList(&lmalistHead);
-        SetConnectionStarter(nullptr);
         ModelTest::TearDown();
     }
 };
@@ -87,18 +86,17 @@ TEST_F(ListTest, InsertionOrderByTag) {
 TEST_F(ListTest, MainReadConnectionsResults) {
     WriteFile(Path("appsrv.ini"), "[ApplicationServers]\nRun me=\n[Run me]\nAddress=r\n");
     static std::string started;
-    SetConnectionStarter([](const char *d) {
+    ConnectionStarter start = [](const char *d) {
         started = d;
         return 0;
-    });
-    EXPECT_EQ(MainReadConnections(nullptr), 0);
+    };
+    EXPECT_EQ(MainReadConnections(nullptr, start), 0);
     EXPECT_EQ(SizeOfConnList(connlistHead), 1);
-    EXPECT_EQ(MainReadConnections("Run me"), 1);
+    EXPECT_EQ(MainReadConnections("Run me", start), 1);
     EXPECT_EQ(started, "Run me");
-    EXPECT_EQ(MainReadConnections("run ME"), 2) << "the -desc name is compared exactly";
+    EXPECT_EQ(MainReadConnections("run ME", start), 2) << "the -desc name is compared exactly";
     EXPECT_TRUE(Reported(E_CSM_CONNECTION_NOTFOUND));
-    SetConnectionStarter([](const char *) { return 1; });
-    EXPECT_EQ(MainReadConnections("Run me"), 3);
+    EXPECT_EQ(MainReadConnections("Run me", [](const char *) { return 1; }), 3);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "model/agent_port.h"
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
@@ -36,7 +37,7 @@ void ModelTest::SetUp() {
     home_.emplace("HOME", root_);
     host_set_report_sink(RecordReport);
     reports.clear();
-    std::memset(&g_clientSettingsAgentHooks, 0, sizeof g_clientSettingsAgentHooks);
+    g_agentPort = kNoAgentPort;
     LoadClientSettings(Path("qzclient.ini").c_str());
     DeleteConnList(&connlistHead);
 }

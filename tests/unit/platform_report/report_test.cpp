@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/error_codes.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 #include "support/child_process.h"
 
@@ -32,7 +33,7 @@ class ReportTest : public ::testing::Test {
         host_clear_ignored_errors();
         host_set_report_sink(nullptr);
         host_set_text_lookups(nullptr, nullptr);
-        host_set_exit_function(nullptr);
+        g_exitPort.Terminate = nullptr;
     }
 };
 
@@ -92,7 +93,7 @@ TEST_F(ReportTest, ConsoleFatalExitsWithTheCode) {
 
 TEST_F(ReportTest, ExitGoesThroughTheInstalledFunction) {
     ChildResult r = RunInChild("C", [] {
-        host_set_exit_function([](int status) { _exit(100 + status); });
+        g_exitPort.Terminate = [](int status) { _exit(100 + status); };
         host_error(E_MEMORY, REPORT_FATAL, nullptr, nullptr);
     });
     EXPECT_EQ(r.status, 100 + E_MEMORY);

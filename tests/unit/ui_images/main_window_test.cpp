@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "model/agent_port.h"
 #include "model/connection_list.h"
 #include "platform/memory.h"
 #include "platform/registry.h"
@@ -61,8 +62,8 @@ class MainWindow : public ::testing::Test {
         yraDialog = new YraDialog{};
         yraDialog->shell = shell;
         yraDialog->appContext = g_app;
-        g_mainWindowHooks.AgentFolder = Folder;
-        g_mainWindowHooks.AgentActivate = Activate;
+        g_agentPort.AgentFolder = Folder;
+        g_agentPort.AgentActivate = Activate;
         Widget main = CSMCreateMainWindow(shell);
         // As the app-defaults file gives them.
         XtVaSetValues(yraDialog->listConnectionsDesc, XmNvisibleItemCount, 12, nullptr);

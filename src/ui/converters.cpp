@@ -1,7 +1,7 @@
 // Text to compound string and text to compound-string table, as the widget
 // builders' resources use them. Resource texts come from files the user can
 // change, so both parsers stay within the text they are given.
-#include "app/spine.h"
+#include "ui/converters.h"
 
 #include <Xm/Xm.h>
 

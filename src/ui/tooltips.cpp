@@ -1,6 +1,4 @@
-// Toolbar tooltips: one override shell with a label, shown 500 ms after the
-// pointer enters a button, at the first of seven places where it fits.
-#include "app/spine.h"
+#include "ui/tooltips.h"
 
 #include <Xm/Label.h>
 #include <Xm/Xm.h>
