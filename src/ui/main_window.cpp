@@ -1,10 +1,10 @@
 // The main window's behaviour: filling and selecting the two lists, the
-// commands of the menus and toolbar, the view switch and keyboard navigation.
+// commands of the menus and toolbar, and the view switch. The agent view's
+// icon column and the keyboard navigation have files of their own.
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 #include "ui/window_records.h"
 
-#include <Xm/DrawnB.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
@@ -16,10 +16,8 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,16 +36,13 @@
 #include "ui/settings_dialog.h"
 #include "ui/tooltips.h"
 
-namespace {
+namespace qz::ui::mainwin {
 
 YraDialog *R() { return yraDialog; }
 bool Built() { return R() && R()->mainWindow; }
 
-ConnListNode *CurrentHead() { return R()->agentView ? lmalistHead : connlistHead; }
-
 int &Remembered() { return R()->agentView ? R()->selectedAgentItem : R()->selectedConnection; }
 
-// The selected row of the description list, 0 when none.
 int SelectedRow() {
     int *positions = nullptr, count = 0;
     int pos = 0;
@@ -55,6 +50,14 @@ int SelectedRow() {
     XtFree(reinterpret_cast<char *>(positions));
     return pos;
 }
+
+} // namespace qz::ui::mainwin
+
+using namespace qz::ui::mainwin;
+
+namespace {
+
+ConnListNode *CurrentHead() { return R()->agentView ? lmalistHead : connlistHead; }
 
 // The description of the selected saved connection; false when none.
 bool SelectedDescription(char out[41]) {
@@ -146,132 +149,13 @@ void Show(Widget w, bool on) {
         XtUnmanageChild(w);
 }
 
-// ---- arrow keys on the agent view's icons
 
-std::deque<int> g_arrowMoves; // -1 up, +1 down
 
-Widget IconButton(int index);
-int g_iconsShown = 0;
-
-void MoveSelection(int delta) {
-    int count = 0, top = 0, visible = 0;
-    Widget desc = R()->listConnectionsDesc;
-    XtVaGetValues(desc, XmNitemCount, &count, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
-    int pos = SelectedRow();
-    if (pos <= 0 || count <= 0) return;
-    int next = std::clamp(pos + delta, 1, count);
-    if (next == pos) return;
-    // One row of scrolling at the top or bottom edge.
-    if (next < top) XmListSetPos(desc, next);
-    if (visible > 0 && next >= top + visible) XmListSetBottomPos(desc, next);
-    SelectListItem(next, false);
-    Remembered() = next;
-    ShowApplicationIcons(SetListSpacing(true));
-    XtVaGetValues(desc, XmNtopItemPosition, &top, nullptr);
-    Widget icon = IconButton(next - top);
-    if (icon && XtIsManaged(icon)) XmProcessTraversal(icon, XmTRAVERSE_CURRENT);
-}
-
-bool IsIcon(Widget w);
-
-// Only the icons queue their moves: the list moves its own selection.
-void ArrowKeyEH(Widget w, XtPointer, XEvent *event, Boolean *cont) {
-    if (event->type != KeyPress || !R()->agentView || !IsIcon(w)) return;
-    KeySym sym = XLookupKeysym(&event->xkey, 0);
-    if (sym == XK_Up || sym == XK_KP_Up) {
-        g_arrowMoves.push_back(-1);
-        *cont = False;
-    } else if (sym == XK_Down || sym == XK_KP_Down) {
-        g_arrowMoves.push_back(1);
-        *cont = False;
-    }
-}
-
-// ---- Tab between the toolbar, the list and the icons
-
-std::vector<Widget> TabRing() {
-    YraDialog *r = R();
-    if (r->agentView) {
-        std::vector<Widget> ring = {r->listConnectionsDesc, r->yraConnectIcon};
-        Widget first = IconButton(0);
-        if (first && XtIsManaged(first)) ring.push_back(first);
-        return ring;
-    }
-    return {r->yraNewIcon, r->listConnectionsDesc, r->yraConnectIcon};
-}
-
-bool Focusable(Widget w) { return w && XtIsManaged(w) && XtIsSensitive(w); }
-
-void TabKeyEH(Widget w, XtPointer, XEvent *event, Boolean *cont) {
-    if (event->type != KeyPress) return;
-    KeySym sym = XLookupKeysym(&event->xkey, 0);
-    bool back = (event->xkey.state & ShiftMask) != 0;
-    if (sym == XK_ISO_Left_Tab) back = true;
-    else if (sym != XK_Tab) return;
-    std::vector<Widget> ring = TabRing();
-    // An icon of the column counts as the column.
-    auto at = std::find(ring.begin(), ring.end(), w);
-    int index = at == ring.end() ? int(ring.size()) - 1 : int(at - ring.begin());
-    int n = int(ring.size());
-    for (int step = 1; step <= n; ++step) {
-        Widget next = ring[((index + (back ? -step : step)) % n + n) % n];
-        if (Focusable(next)) {
-            XmProcessTraversal(next, XmTRAVERSE_CURRENT);
-            break;
-        }
-    }
-    *cont = False;
-}
-
-// ---- the icon column
-
-std::vector<Widget> g_iconButtons;
-
-bool IsIcon(Widget w) { return std::find(g_iconButtons.begin(), g_iconButtons.end(), w) != g_iconButtons.end(); }
-
-Widget IconButton(int index) {
-    return index >= 0 && index < int(g_iconButtons.size()) ? g_iconButtons[index] : nullptr;
-}
-
-void IconActivateCB(Widget w, XtPointer, XtPointer) {
-    int top = 0;
-    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, nullptr);
-    auto it = std::find(g_iconButtons.begin(), g_iconButtons.end(), w);
-    if (it == g_iconButtons.end()) return;
-    int pos = top + int(it - g_iconButtons.begin());
-    SelectListItem(pos, false);
-    R()->selectedAgentItem = pos;
-    g_agentPort.AgentActivate(pos);
-}
-
-Widget MakeIconButton(int index) {
-    char name[32];
-    std::snprintf(name, sizeof name, "appIcon%d", index + 1);
-    Arg args[8];
-    int n = 0;
-    XtSetArg(args[n], XmNpushButtonEnabled, True), ++n;
-    XtSetArg(args[n], XmNlabelType, XmPIXMAP), ++n;
-    if (!g_iconButtons.empty()) {
-        Dimension w = 0, h = 0;
-        XtVaGetValues(g_iconButtons[0], XmNwidth, &w, XmNheight, &h, nullptr);
-        XtSetArg(args[n], XmNwidth, w), ++n;
-        XtSetArg(args[n], XmNheight, h), ++n;
-        XtSetArg(args[n], XmNrecomputeSize, False), ++n;
-    }
-    Widget b = XtCreateWidget(name, xmDrawnButtonWidgetClass, R()->rowcolumnIconList, args, n);
-    XtAddCallback(b, XmNactivateCallback, IconActivateCB, nullptr);
-    SetUpDownArrowControl(b);
-    SetTabControl(b);
-    g_iconButtons.push_back(b);
-    return b;
-}
 
 void ScrollBarCB(Widget, XtPointer, XtPointer) {
     SyncServerTop();
     if (R()->agentView) ShowApplicationIcons(SetListSpacing(true));
 }
-
-short g_originalMargin = -1;
 
 bool g_firstView = true;
 
@@ -388,74 +272,6 @@ void IconifyMainWindow(void) {
     XIconifyWindow(dpy, XtWindow(R()->shell), DefaultScreen(dpy));
 }
 
-int SetListSpacing(bool agentView) {
-    if (!Built()) return 0;
-    Widget lists[] = {R()->listConnectionsDesc, R()->listConnectionsServ};
-    if (!agentView) {
-        for (Widget l : lists) {
-            if (g_originalMargin >= 0) XtVaSetValues(l, XmNlistMarginHeight, Dimension(g_originalMargin), nullptr);
-            XtVaSetValues(l, XmNlistSpacing, Dimension(0), nullptr);
-        }
-        return 0;
-    }
-    Widget desc = lists[0];
-    if (g_originalMargin < 0) {
-        Dimension m = 0;
-        XtVaGetValues(desc, XmNlistMarginHeight, &m, nullptr);
-        g_originalMargin = short(m);
-    }
-    // Rows as high as the icon buttons beside them.
-    Widget first = IconButton(0) ? IconButton(0) : MakeIconButton(0);
-    Dimension buttonHeight = 0;
-    XtVaGetValues(first, XmNheight, &buttonHeight, nullptr);
-    XmFontList fonts = nullptr;
-    XtVaGetValues(desc, XmNfontList, &fonts, nullptr);
-    XmString sample = XmStringCreateLocalized(const_cast<char *>("Ag"));
-    Dimension textHeight = fonts ? XmStringHeight(fonts, sample) : 16;
-    XmStringFree(sample);
-    int spacing = std::max(1, int(buttonHeight) - int(textHeight));
-    for (Widget l : lists) XtVaSetValues(l, XmNlistSpacing, Dimension(spacing), nullptr);
-    Dimension height = 0, margin = 0, shadow = 0, highlight = 0;
-    XtVaGetValues(desc, XmNheight, &height, XmNlistMarginHeight, &margin, XmNshadowThickness, &shadow,
-                  XmNhighlightThickness, &highlight, nullptr);
-    int inner = int(height) - 2 * (int(margin) + int(shadow) + int(highlight));
-    int pitch = int(textHeight) + spacing;
-    if (pitch <= 0 || inner <= 0) return 0;
-    int rows = inner / pitch;
-    // A last row showing at least 80 per cent of itself counts.
-    if ((inner % pitch) * 5 >= pitch * 4) ++rows;
-    return rows;
-}
-
-void ShowApplicationIcons(int count) {
-    if (!Built()) return;
-    int top = 0, items = 0;
-    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, XmNitemCount, &items, nullptr);
-    int shown = std::clamp(std::min(count, items - top + 1), 0, 100000);
-    for (int i = 0; i < shown; ++i) {
-        Widget b = IconButton(i) ? IconButton(i) : MakeIconButton(i);
-        ConnListNode *node = DoesItemExist(lmalistHead, top - 1 + i, nullptr);
-        Pixmap picture = None;
-        if (node) {
-            if (node->tag == -1)
-                picture = pxDownFolder;
-            else if (node->tag == -2)
-                picture = pxUpFolder;
-            else
-                picture = g_agentPort.AgentIconPixmap(node, b);
-        }
-        if (picture == None) picture = pxDownFolder;
-        XtVaSetValues(b, XmNlabelPixmap, picture, nullptr);
-        XtManageChild(b);
-    }
-    for (int i = shown; i < int(g_iconButtons.size()); ++i) XtUnmanageChild(g_iconButtons[i]);
-    g_iconsShown = shown;
-}
-
-void RelayoutAgentIcons(void) {
-    if (MainAgentViewShown()) ShowApplicationIcons(SetListSpacing(true));
-}
-
 void MakeViewLMA(int view) {
     if (!Built()) return;
     YraDialog *r = R();
@@ -466,7 +282,7 @@ void MakeViewLMA(int view) {
     g_agentPort.SetViewRegSetting(agent);
     Widget focus = XmGetFocusWidget(r->mainWindow);
     if (focus && !startup) (r->agentView ? r->focusAgentView : r->focusConnectionView) = focus;
-    g_arrowMoves.clear();
+    ClearArrowMoves();
     r->agentView = agent;
 
     Widget connectionOnly[] = {r->entryNew, r->entryCopy, r->entryDelete, r->entryProp, r->entrySep1};
@@ -530,22 +346,6 @@ void MakeViewLMA(int view) {
     }
     Widget back = agent ? r->focusAgentView : r->focusConnectionView;
     if (Focusable(back)) XmProcessTraversal(back, XmTRAVERSE_CURRENT);
-}
-
-void SetUpDownArrowControl(Widget widget) {
-    if (widget) XtInsertEventHandler(widget, KeyPressMask, False, ArrowKeyEH, nullptr, XtListHead);
-}
-
-void SetTabControl(Widget widget) {
-    if (widget) XtInsertEventHandler(widget, KeyPressMask, False, TabKeyEH, nullptr, XtListHead);
-}
-
-bool PendingArrowEvents(void) {
-    if (g_arrowMoves.empty() || !Built()) return false;
-    int delta = g_arrowMoves.front();
-    g_arrowMoves.pop_front();
-    MoveSelection(delta);
-    return !g_arrowMoves.empty();
 }
 
 void AddCallbackToConnectionsScrollBar(void) {

@@ -1,4 +1,5 @@
-// Between the main window's builder and its callbacks.
+// Between the main window's files: the builder, the callbacks, the agent
+// view's icon column and the keyboard navigation.
 #pragma once
 
 #include <X11/Intrinsic.h>
@@ -6,6 +7,25 @@
 struct YraDialog;
 
 namespace qz::ui::mainwin {
+
+// The main window's record (yraDialog), and whether its window exists.
+YraDialog *R();
+bool Built();
+// The remembered position of the view shown.
+int &Remembered();
+// The selected row of the description list, 0 when none.
+int SelectedRow();
+
+// The agent view's icon column (main_window_icons.cpp): whether w is one of
+// its buttons, and the button at a 0-based row of the visible list (null
+// when not made yet).
+bool IsIcon(Widget w);
+Widget IconButton(int index);
+
+// Keyboard navigation (main_window_keys.cpp): forget the queued arrow moves
+// (a view switch); whether the traversal may stop at w.
+void ClearArrowMoves();
+bool Focusable(Widget w);
 
 void EntryNewCB(Widget, XtPointer, XtPointer);
 void EntryCopyCB(Widget, XtPointer, XtPointer);

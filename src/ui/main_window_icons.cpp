@@ -1,0 +1,142 @@
+// The agent view's icon column: one picture button beside each row of the
+// list, the rows as high as the buttons.
+#include "ui/main_window.h"
+#include "ui/main_window_internal.h"
+#include "ui/window_records.h"
+
+#include <Xm/DrawnB.h>
+#include <Xm/List.h>
+#include <Xm/Xm.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "model/agent_port.h"
+#include "model/connection_list.h"
+
+using namespace qz::ui::mainwin;
+
+namespace {
+
+int g_iconsShown = 0;
+
+std::vector<Widget> g_iconButtons;
+
+void IconActivateCB(Widget w, XtPointer, XtPointer) {
+    int top = 0;
+    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, nullptr);
+    auto it = std::find(g_iconButtons.begin(), g_iconButtons.end(), w);
+    if (it == g_iconButtons.end()) return;
+    int pos = top + int(it - g_iconButtons.begin());
+    SelectListItem(pos, false);
+    R()->selectedAgentItem = pos;
+    g_agentPort.AgentActivate(pos);
+}
+
+Widget MakeIconButton(int index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "appIcon%d", index + 1);
+    Arg args[8];
+    int n = 0;
+    XtSetArg(args[n], XmNpushButtonEnabled, True), ++n;
+    XtSetArg(args[n], XmNlabelType, XmPIXMAP), ++n;
+    if (!g_iconButtons.empty()) {
+        Dimension w = 0, h = 0;
+        XtVaGetValues(g_iconButtons[0], XmNwidth, &w, XmNheight, &h, nullptr);
+        XtSetArg(args[n], XmNwidth, w), ++n;
+        XtSetArg(args[n], XmNheight, h), ++n;
+        XtSetArg(args[n], XmNrecomputeSize, False), ++n;
+    }
+    Widget b = XtCreateWidget(name, xmDrawnButtonWidgetClass, R()->rowcolumnIconList, args, n);
+    XtAddCallback(b, XmNactivateCallback, IconActivateCB, nullptr);
+    SetUpDownArrowControl(b);
+    SetTabControl(b);
+    g_iconButtons.push_back(b);
+    return b;
+}
+
+short g_originalMargin = -1;
+
+} // namespace
+
+namespace qz::ui::mainwin {
+
+bool IsIcon(Widget w) { return std::find(g_iconButtons.begin(), g_iconButtons.end(), w) != g_iconButtons.end(); }
+
+Widget IconButton(int index) {
+    return index >= 0 && index < int(g_iconButtons.size()) ? g_iconButtons[index] : nullptr;
+}
+
+} // namespace qz::ui::mainwin
+
+extern "C" {
+
+int SetListSpacing(bool agentView) {
+    if (!Built()) return 0;
+    Widget lists[] = {R()->listConnectionsDesc, R()->listConnectionsServ};
+    if (!agentView) {
+        for (Widget l : lists) {
+            if (g_originalMargin >= 0) XtVaSetValues(l, XmNlistMarginHeight, Dimension(g_originalMargin), nullptr);
+            XtVaSetValues(l, XmNlistSpacing, Dimension(0), nullptr);
+        }
+        return 0;
+    }
+    Widget desc = lists[0];
+    if (g_originalMargin < 0) {
+        Dimension m = 0;
+        XtVaGetValues(desc, XmNlistMarginHeight, &m, nullptr);
+        g_originalMargin = short(m);
+    }
+    // Rows as high as the icon buttons beside them.
+    Widget first = IconButton(0) ? IconButton(0) : MakeIconButton(0);
+    Dimension buttonHeight = 0;
+    XtVaGetValues(first, XmNheight, &buttonHeight, nullptr);
+    XmFontList fonts = nullptr;
+    XtVaGetValues(desc, XmNfontList, &fonts, nullptr);
+    XmString sample = XmStringCreateLocalized(const_cast<char *>("Ag"));
+    Dimension textHeight = fonts ? XmStringHeight(fonts, sample) : 16;
+    XmStringFree(sample);
+    int spacing = std::max(1, int(buttonHeight) - int(textHeight));
+    for (Widget l : lists) XtVaSetValues(l, XmNlistSpacing, Dimension(spacing), nullptr);
+    Dimension height = 0, margin = 0, shadow = 0, highlight = 0;
+    XtVaGetValues(desc, XmNheight, &height, XmNlistMarginHeight, &margin, XmNshadowThickness, &shadow,
+                  XmNhighlightThickness, &highlight, nullptr);
+    int inner = int(height) - 2 * (int(margin) + int(shadow) + int(highlight));
+    int pitch = int(textHeight) + spacing;
+    if (pitch <= 0 || inner <= 0) return 0;
+    int rows = inner / pitch;
+    // A last row showing at least 80 per cent of itself counts.
+    if ((inner % pitch) * 5 >= pitch * 4) ++rows;
+    return rows;
+}
+
+void ShowApplicationIcons(int count) {
+    if (!Built()) return;
+    int top = 0, items = 0;
+    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, XmNitemCount, &items, nullptr);
+    int shown = std::clamp(std::min(count, items - top + 1), 0, 100000);
+    for (int i = 0; i < shown; ++i) {
+        Widget b = IconButton(i) ? IconButton(i) : MakeIconButton(i);
+        ConnListNode *node = DoesItemExist(lmalistHead, top - 1 + i, nullptr);
+        Pixmap picture = None;
+        if (node) {
+            if (node->tag == -1)
+                picture = pxDownFolder;
+            else if (node->tag == -2)
+                picture = pxUpFolder;
+            else
+                picture = g_agentPort.AgentIconPixmap(node, b);
+        }
+        if (picture == None) picture = pxDownFolder;
+        XtVaSetValues(b, XmNlabelPixmap, picture, nullptr);
+        XtManageChild(b);
+    }
+    for (int i = shown; i < int(g_iconButtons.size()); ++i) XtUnmanageChild(g_iconButtons[i]);
+    g_iconsShown = shown;
+}
+
+void RelayoutAgentIcons(void) {
+    if (MainAgentViewShown()) ShowApplicationIcons(SetListSpacing(true));
+}
+} // extern "C"
