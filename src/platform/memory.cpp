@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include "common/error_codes.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 
 #include <cstdlib>
@@ -42,6 +43,7 @@ bool reportAllocationFailure(int mode) {
     int code = (mode == 0 || mode == 1) ? E_MEMORY : E_INTERNAL_ERROR;
     if (host_error_is_ignored(code) && mode != 1) {
         // Retrying without asking anybody would spin for ever.
+        CSMexit(1);
         std::exit(1);
     }
     host_error(code, mode == 0 ? 3 : 1, nullptr, nullptr);
