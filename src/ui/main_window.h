@@ -17,7 +17,7 @@ enum { PROP_MODE_NEW = 1, PROP_MODE_COPY = 2, PROP_MODE_AFTER_DELETE = 3, PROP_M
 // icon and title, and the toolbar pictures. Returns the main window, not yet
 // managed.
 Widget CreateyraDialog(Widget parent, struct YraDialog *record);
-// The startup hook: CreateyraDialog(shell, yraDialog).
+// The startup step: CreateyraDialog(shell, yraDialog).
 Widget CSMCreateMainWindow(Widget shell);
 
 void ShowList(ConnListNode *head);
