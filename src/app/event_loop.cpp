@@ -14,13 +14,14 @@ int g_lastShellHeight = -1;
 
 // Steps that may consume an event before dispatch; true when consumed.
 bool consumedBeforeDispatch(XEvent *event) {
+    // A drag's messages are the receiver's alone: never dispatched.
     if (g_csmHooks.DNDcheckEvent(event)) {
         char name[4105];
         if (g_csmHooks.DNDreceiveDrop(name, sizeof name)) {
             SetDroppedFileName(name);
             g_csmHooks.HandleDroppedFile();
-            return true;
         }
+        return true;
     }
     if (g_csmHooks.ccIsActive() && event->type == PropertyNotify &&
         event->xproperty.window == RootWindow(event->xproperty.display, 0)) {

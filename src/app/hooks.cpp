@@ -14,6 +14,7 @@
 #include "model/connection_list.h"
 #include "net/ipstack.h"
 #include "platform/csm_config.h"
+#include "ui/dnd.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_dialog.h"
@@ -111,6 +112,10 @@ void CSMInstallHooks() {
     g_launchUiHooks.IconifyMainWindow = iconifyMainWindow;
     g_launchUiHooks.YesNoConfirm = XYesNoConfirm;
     g_launchUiHooks.Exit = exitProgram;
+    g_csmHooks.DNDinitialise = DNDinitialise;
+    g_csmHooks.DNDcheckEvent = DNDcheckEvent;
+    g_csmHooks.DNDreceiveDrop = DNDreceiveDrop;
+    g_csmHooks.DNDfinalise = DNDfinalise;
     g_csmHooks.LastViewIsAgent = lastViewIsAgent;
     g_csmHooks.SetLastViewForLaunchOnly = setLastViewForLaunchOnly;
 }
