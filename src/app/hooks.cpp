@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_dialog.h"
+#include "ui/settings_dialog.h"
 #include "ui/splash.h"
 #include "ui/window_records.h"
 
@@ -48,11 +49,13 @@ void exitProgram(int status) { CSMexit(status); }
 void buildDialogs(Widget shell) {
     BuildPropertiesDialog(shell);
     PropConnectMainWindow();
+    BuildSettingsDialog(shell);
     if (CSMconfig.dynamicFileTypes) PropHideFileTypePage();
     CCBuildWindows(shell, CreateTopLevelShell);
     LoadCDMButtonDecorations();
     // Every shell carries the program's icon and its title.
-    Widget shells[] = {propDialog ? propDialog->shell : nullptr, ccWin.shell, ccWin.warningShell, ccWin.propShell};
+    Widget settings = XtNameToWidget(shell, "settingstopLevelShell");
+    Widget shells[] = {propDialog ? propDialog->shell : nullptr, settings, ccWin.shell, ccWin.warningShell, ccWin.propShell};
     for (Widget w : shells)
         if (w) CSMDecorateShell(w);
 }

@@ -26,6 +26,7 @@
 #include "common/error_codes.h"
 #include "launch/session_launcher.h"
 #include "model/client_settings.h"
+#include "ui/settings_dialog.h"
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
 #include "platform/report.h"
@@ -280,8 +281,8 @@ bool g_firstView = true;
 } // namespace
 
 MainWindowHooks g_mainWindowHooks = {
-    NoProperties, Nothing,    Nothing, NoURL,     Nothing,   NoExit,       Nothing, Nothing, Nothing,
-    Nothing,      NoActivate, Nothing, Nothing,   Nothing,   Nothing,      TopFolder, NoViewSetting, NoIcon,
+    NoProperties, Nothing, NoURL,   Nothing, NoExit,  Nothing,   Nothing,       Nothing, Nothing,
+    NoActivate,   Nothing, Nothing, Nothing, Nothing, TopFolder, NoViewSetting, NoIcon,
 };
 
 extern "C" {
@@ -653,7 +654,7 @@ void LMAViewCB(Widget, XtPointer, XtPointer call) {
 }
 
 void RefreshAppsCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.AgentRefresh(); }
-void SettingsCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.OpenSettings(); }
+void SettingsCB(Widget, XtPointer, XtPointer) { SettingsDialogOpen(); }
 void ToolsCCCB(Widget, XtPointer, XtPointer) { g_mainWindowHooks.OpenConnectionCenter(); }
 void ToolsClipsnapCB(Widget, XtPointer, XtPointer) { LaunchClipsnap(); }
 void HelpAboutCB(Widget, XtPointer, XtPointer) { CSMAboutPopup(); }

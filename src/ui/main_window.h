@@ -18,7 +18,6 @@ struct MainWindowHooks {
     // Opens the properties dialog on CurrentConnData; false when there is no
     // dialog (then a copy is saved at once, as the dialog's OK would).
     bool (*OpenProperties)(int mode);
-    void (*OpenSettings)(void);
     void (*OpenConnectionCenter)(void);
     // Opens a web page; false when it could not be started.
     bool (*OpenURL)(const char *url);
