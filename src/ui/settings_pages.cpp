@@ -193,7 +193,8 @@ void StoreComPorts(const std::vector<std::string> &ports, int selected) {
 
 void ShowCacheSize() {
     uint64_t size = static_cast<uint64_t>(std::max<int32_t>(cs.persistentCacheSize, 0));
-    SetFieldText(w.cacheSizeFld, std::to_string(size >> 20).c_str());
+    st.shownCacheMB = static_cast<uint32_t>(size >> 20);
+    SetFieldText(w.cacheSizeFld, std::to_string(st.shownCacheMB).c_str());
     if (!st.cacheLabelFormat.empty()) SetLabel(w.cachePercentLabel, Formatted(st.cacheLabelFormat, cs.persistentCachePercent));
     // Warnings keep their place in the form (other rows are attached below them).
     XtSetMappedWhenManaged(w.cacheSpaceWarning, st.diskKnown && size > st.disk.available);
@@ -678,14 +679,13 @@ void CacheSizeFldLFCB(Widget field, XtPointer, XtPointer) {
         ShowCacheSize();
         return;
     }
+    // The figure shown is the stored size (perhaps clamped): leaving the
+    // field without typing must not derive a new percentage from it.
+    if (megabytes == st.shownCacheMB) return;
     uint64_t size = static_cast<uint64_t>(megabytes) << 20;
     if (size > st.disk.total) size = st.disk.total;
     uint32_t percent = PercentForSize(st.disk.total, size);
     int32_t stored = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
-    if (stored == cs.persistentCacheSize && percent == cs.persistentCachePercent) {
-        ShowCacheSize();
-        return;
-    }
     cs.persistentCacheSize = stored;
     cs.persistentCachePercent = static_cast<uint16_t>(percent);
     XmScaleSetValue(w.cacheScale, static_cast<int>(percent));

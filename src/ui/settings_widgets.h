@@ -77,6 +77,7 @@ struct State {
     int currentDrive = -1;
     std::string cacheLabelFormat, bitmapLabelFormat;
     DiskFigures disk;
+    uint32_t shownCacheMB = 0; // what the size field shows
     bool diskKnown = false;
     std::string okColor = "Black", warningColor = "#E73218";
     std::string secureHost, socksHost;
