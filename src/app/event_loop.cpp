@@ -18,13 +18,14 @@ int g_lastShellHeight = -1;
 
 // Steps that may consume an event before dispatch; true when consumed.
 bool consumedBeforeDispatch(XEvent *event) {
+    // A drag's messages are the receiver's alone: never dispatched.
     if (DNDcheckEvent(event)) {
         char name[4105];
         if (DNDreceiveDrop(name, sizeof name)) {
             SetDroppedFileName(name);
             HandleDroppedFile();
-            return true;
         }
+        return true;
     }
     ccRootPropertyChanged(event);
     if (event->type == SelectionRequest && UDT_indirect_launch(event)) return true;

@@ -152,7 +152,8 @@ void buildDialogs(Widget shell) {
     CCBuildWindows(shell, CreateTopLevelShell);
     LoadCDMButtonDecorations();
     // Every shell carries the program's icon and its title.
-    Widget shells[] = {propDialog ? propDialog->shell : nullptr, ccWin.shell, ccWin.warningShell, ccWin.propShell};
+    Widget shells[] = {propDialog ? propDialog->shell : nullptr, XtNameToWidget(shell, "settingstopLevelShell"),
+                       ccWin.shell, ccWin.warningShell, ccWin.propShell};
     for (Widget w : shells)
         if (w) CSMDecorateShell(w);
 }

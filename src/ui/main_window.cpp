@@ -461,7 +461,7 @@ void LMAViewCB(Widget, XtPointer, XtPointer call) {
 }
 
 void RefreshAppsCB(Widget, XtPointer, XtPointer) { g_agentPort.AgentRefresh(); }
-void SettingsCB(Widget, XtPointer, XtPointer) { SettOpen(); }
+void SettingsCB(Widget, XtPointer, XtPointer) { SettingsDialogOpen(); }
 void ToolsCCCB(Widget, XtPointer, XtPointer) { ccOpen(); }
 void ToolsClipsnapCB(Widget, XtPointer, XtPointer) { LaunchClipsnap(); }
 void HelpAboutCB(Widget, XtPointer, XtPointer) { CSMAboutPopup(); }

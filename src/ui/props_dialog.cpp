@@ -178,13 +178,6 @@ bool Save() {
 
 } // namespace
 
-std::string FieldText(Widget field) {
-    char *s = XmTextFieldGetString(field);
-    std::string text = s ? s : "";
-    XtFree(s);
-    return text;
-}
-
 void SetFieldText(Widget field, const char *text) {
     bool was = st.filling;
     st.filling = true;
@@ -194,18 +187,6 @@ void SetFieldText(Widget field, const char *text) {
 }
 
 void SetNumericField(Widget field, uint32_t value) { SetFieldText(field, std::to_string(value).c_str()); }
-
-void SetToggle(Widget toggle, bool on) { XmToggleButtonSetState(toggle, on ? True : False, False); }
-bool ToggleOn(Widget toggle) { return XmToggleButtonGetState(toggle) == True; }
-
-void SetMenuHistory(Widget menu, Widget button) { XtVaSetValues(menu, XmNmenuHistory, button, nullptr); }
-
-void Show(Widget widget, bool shown) {
-    if (shown)
-        XtManageChild(widget);
-    else
-        XtUnmanageChild(widget);
-}
 
 void ShowPage(int page) {
     if (page < 1 || page > PAGE_COUNT) page = PAGE_NETWORK;

@@ -21,76 +21,14 @@
 #include "platform/report.h"
 #include "ui/props_dialog.h"
 #include "ui/props_rules.h"
+#include "ui/dialog_kit.h"
 #include "ui/props_widgets.h"
 
 namespace qz::ui::props {
 namespace {
 
-constexpr int kGap = 6;
-constexpr int kLabelRight = 30; // label column ends here (of 100)
-constexpr int kFieldLeft = 32;
+using namespace qz::ui::kit;
 
-XtPointer Int(long value) { return reinterpret_cast<XtPointer>(value); }
-
-Widget Form(Widget parent, const char *name) {
-    return XtVaCreateWidget(name, xmFormWidgetClass, parent, XmNfractionBase, 100, XmNmarginWidth, 8,
-                            XmNmarginHeight, 8, nullptr);
-}
-
-// Top attached below above (or to the form), left to the form.
-void PlaceBelow(Widget widget, Widget above, int offset = kGap) {
-    if (above)
-        XtVaSetValues(widget, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, above, XmNtopOffset, offset, nullptr);
-    else
-        XtVaSetValues(widget, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 0, nullptr);
-}
-
-void LeftForm(Widget widget) { XtVaSetValues(widget, XmNleftAttachment, XmATTACH_FORM, nullptr); }
-void RightForm(Widget widget) { XtVaSetValues(widget, XmNrightAttachment, XmATTACH_FORM, nullptr); }
-void LeftOf(Widget widget, Widget left, int offset = kGap) {
-    XtVaSetValues(widget, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, left, XmNleftOffset, offset, nullptr);
-}
-void LeftAt(Widget widget, int position) {
-    XtVaSetValues(widget, XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, position, nullptr);
-}
-void RightAt(Widget widget, int position) {
-    XtVaSetValues(widget, XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, position, nullptr);
-}
-// Vertically centred on other.
-void Beside(Widget widget, Widget other) {
-    XtVaSetValues(widget, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, other, XmNbottomAttachment,
-                  XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, other, nullptr);
-}
-
-Widget Label(Widget parent, const char *name, unsigned char alignment = XmALIGNMENT_BEGINNING) {
-    return XtVaCreateManagedWidget(name, xmLabelWidgetClass, parent, XmNalignment, alignment, nullptr);
-}
-
-Widget Button(Widget parent, const char *name, XtCallbackProc cb, long client) {
-    Widget b = XtVaCreateManagedWidget(name, xmPushButtonWidgetClass, parent, nullptr);
-    if (cb) XtAddCallback(b, XmNactivateCallback, cb, Int(client));
-    return b;
-}
-
-Widget Toggle(Widget parent, const char *name, XtCallbackProc cb, long client) {
-    Widget t = XtVaCreateManagedWidget(name, xmToggleButtonWidgetClass, parent, nullptr);
-    if (cb) XtAddCallback(t, XmNvalueChangedCallback, cb, Int(client));
-    return t;
-}
-
-Widget Radio(Widget parent, const char *name, unsigned char orientation) {
-    Arg args[2];
-    XtSetArg(args[0], XmNorientation, orientation);
-    XtSetArg(args[1], XmNmarginHeight, 0);
-    Widget r = XmCreateRadioBox(parent, const_cast<char *>(name), args, 2);
-    XtManageChild(r);
-    return r;
-}
-
-Widget Text(Widget parent, const char *name, int columns, int maxLength) {
-    return XtVaCreateManagedWidget(name, xmTextFieldWidgetClass, parent, XmNcolumns, columns, XmNmaxLength,
-                                   maxLength, nullptr);
-}
 
 Widget TextFieldFor(Widget parent, const char *name, int columns, int maxLength, TextField id) {
     Widget t = Text(parent, name, columns, maxLength);
@@ -106,66 +44,6 @@ Widget NumericFor(Widget parent, const char *name, int columns, NumericField id)
     XtAddCallback(t, XmNactivateCallback, NumericFieldLFCB, Int(id));
     w.numeric[id] = t;
     return t;
-}
-
-// A label in the left column beside field, which sits in the right column.
-Widget Row(Widget page, Widget above, const char *labelName, Widget field, int rightPosition = 100) {
-    PlaceBelow(field, above);
-    LeftAt(field, kFieldLeft);
-    if (rightPosition >= 100)
-        RightForm(field);
-    else
-        RightAt(field, rightPosition);
-    Widget label = Label(page, labelName, XmALIGNMENT_END);
-    Beside(label, field);
-    LeftForm(label);
-    RightAt(label, kLabelRight);
-    return field;
-}
-
-// A titled frame spanning the page below above; returns its work form.
-Widget Frame(Widget page, const char *name, Widget above, Widget *frameOut) {
-    Widget frame = XtVaCreateManagedWidget(name, xmFrameWidgetClass, page, XmNshadowType, XmSHADOW_ETCHED_IN, nullptr);
-    std::string title = std::string(name) + "Title";
-    XtVaCreateManagedWidget(title.c_str(), xmLabelWidgetClass, frame, XmNchildType, XmFRAME_TITLE_CHILD, nullptr);
-    Widget form = XtVaCreateManagedWidget((std::string(name) + "Form").c_str(), xmFormWidgetClass, frame,
-                                          XmNfractionBase, 100, XmNmarginWidth, 8, XmNmarginHeight, 6, nullptr);
-    PlaceBelow(frame, above, 10);
-    LeftForm(frame);
-    RightForm(frame);
-    *frameOut = frame;
-    return form;
-}
-
-// An option menu whose buttons call cb with their index.
-Widget OptionMenu(Widget parent, const char *name, const char *pulldownName, const char *const *buttons, int count,
-                  XtCallbackProc cb, Widget *out, Widget *pulldownOut = nullptr) {
-    Widget pulldown = XmCreatePulldownMenu(parent, const_cast<char *>(pulldownName), nullptr, 0);
-    for (int i = 0; i < count; ++i) out[i] = Button(pulldown, buttons[i], cb, i);
-    Arg args[2];
-    XtSetArg(args[0], XmNsubMenuId, pulldown);
-    XtSetArg(args[1], XmNmarginWidth, 0);
-    Widget menu = XmCreateOptionMenu(parent, const_cast<char *>(name), args, 2);
-    XtManageChild(menu);
-    if (pulldownOut) *pulldownOut = pulldown;
-    return menu;
-}
-
-// Posted by the first mouse button on the button itself (so that the menu
-// gets the real press and its grab), and by the keyboard's activation.
-void PostOnPress(Widget, XtPointer menu, XEvent *event, Boolean *) {
-    if (event->type != ButtonPress || event->xbutton.button != Button1) return;
-    XmMenuPosition(static_cast<Widget>(menu), &event->xbutton);
-    XtManageChild(static_cast<Widget>(menu));
-}
-
-Widget Popup(Widget button, const char *name, const char *const *buttons, int count, XtCallbackProc cb, Widget *out) {
-    Widget menu = XmCreatePopupMenu(button, const_cast<char *>(name), nullptr, 0);
-    XtVaSetValues(menu, XmNmenuPost, "<Btn1Down>", nullptr);
-    for (int i = 0; i < count; ++i) out[i] = Button(menu, buttons[i], cb, i);
-    XtAddEventHandler(button, ButtonPressMask, False, PostOnPress, menu);
-    XtAddCallback(button, XmNactivateCallback, PropWinPostMenuCB, menu);
-    return menu;
 }
 
 void BuildNetworkPage(Widget page) {
@@ -450,21 +328,6 @@ void BuildFileTypesPage(Widget page) {
     PlaceBelow(w.assocDel, w.assocAdd);
     LeftAt(w.assocDel, 75);
     RightForm(w.assocDel);
-}
-
-// A selection box that shows only its list, OK and Cancel.
-Widget SelectionBox(Widget parent, const char *name, XtCallbackProc ok) {
-    Arg args[3];
-    XtSetArg(args[0], XmNdialogStyle, XmDIALOG_PRIMARY_APPLICATION_MODAL);
-    XtSetArg(args[1], XmNlistVisibleItemCount, 10);
-    XtSetArg(args[2], XmNautoUnmanage, False);
-    Widget box = XmCreateSelectionDialog(parent, const_cast<char *>(name), args, 3);
-    static const unsigned char hidden[] = {XmDIALOG_HELP_BUTTON, XmDIALOG_APPLY_BUTTON, XmDIALOG_SELECTION_LABEL,
-                                           XmDIALOG_TEXT};
-    for (unsigned char child : hidden) XtUnmanageChild(XmSelectionBoxGetChild(box, child));
-    XtAddCallback(box, XmNokCallback, ok, nullptr);
-    XtAddCallback(box, XmNcancelCallback, SelBoxCancelCB, nullptr);
-    return box;
 }
 
 } // namespace

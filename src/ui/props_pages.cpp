@@ -443,8 +443,6 @@ void ServListOKButtCB(Widget box, XtPointer, XtPointer) {
     Changed();
 }
 
-void SelBoxCancelCB(Widget box, XtPointer, XtPointer) { XtUnmanageChild(box); }
-
 // ---------------------------------------------------------------- Window
 
 void FillWindowPage() {
@@ -508,27 +506,6 @@ void PropWindowPercentMenuCB(Widget, XtPointer client, XtPointer) {
     CurrentConnData.screenPercent = kScreenPercents[i];
     SetWindowFields(false);
     Changed();
-}
-
-void PropWinPostMenuCB(Widget button, XtPointer client, XtPointer call) {
-    Widget menu = static_cast<Widget>(client);
-    auto *cbs = static_cast<XmAnyCallbackStruct *>(call);
-    // A mouse click has posted the menu on its press already.
-    if (cbs && cbs->event && (cbs->event->type == ButtonRelease || cbs->event->type == ButtonPress)) return;
-    Position x = 0, y = 0;
-    Dimension height = 0;
-    XtVaGetValues(button, XmNheight, &height, nullptr);
-    XtTranslateCoords(button, 0, static_cast<Position>(height), &x, &y);
-    XButtonPressedEvent event{};
-    event.type = ButtonPress;
-    event.display = XtDisplay(button);
-    event.window = XtWindow(button);
-    event.root = RootWindowOfScreen(XtScreen(button));
-    event.x_root = x;
-    event.y_root = y;
-    event.button = Button1;
-    XmMenuPosition(menu, &event);
-    XtManageChild(menu);
 }
 
 void FillColours() {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialog_kit.h"
 #include "ui/password_field.h"
 
 namespace qz::ui::props {
+
+using namespace qz::ui::kit;
 
 enum Page { PAGE_NETWORK = 1, PAGE_APPLICATION, PAGE_WINDOW, PAGE_CONNECTION, PAGE_CREDENTIALS,
             PAGE_RECONNECT, PAGE_PROXY, PAGE_FILETYPES, PAGE_COUNT = 8 };
@@ -90,13 +93,8 @@ void Changed(); // after every edit: the entry's effects, OK and Apply
 void FillControls();
 void CommitFocusedFields();
 bool ValidateAll(int *failedPage);
-std::string FieldText(Widget field);
 void SetFieldText(Widget field, const char *text);
 void SetNumericField(Widget field, uint32_t value);
-void SetToggle(Widget toggle, bool on);
-bool ToggleOn(Widget toggle);
-void SetMenuHistory(Widget menu, Widget button);
-void Show(Widget widget, bool shown);
 
 // Page fillers and rules (props_pages.cpp).
 void FillNetworkPage();
@@ -129,7 +127,6 @@ void PropWinDefaultSizeVCCB(Widget, XtPointer, XtPointer);
 void PropWinModeVCCB(Widget, XtPointer, XtPointer);
 void PropWindowSizeMenuCB(Widget, XtPointer, XtPointer);
 void PropWindowPercentMenuCB(Widget, XtPointer, XtPointer);
-void PropWinPostMenuCB(Widget, XtPointer, XtPointer);
 void ColmapDefaultVCCB(Widget, XtPointer, XtPointer);
 void ColmapVCCB(Widget, XtPointer, XtPointer);
 void ColorsDefaultVCCB(Widget, XtPointer, XtPointer);
@@ -149,6 +146,5 @@ void AssocAddCB(Widget, XtPointer, XtPointer);
 void AssocDelCB(Widget, XtPointer, XtPointer);
 void AssocSelOKCB(Widget, XtPointer, XtPointer);
 void ServListOKButtCB(Widget, XtPointer, XtPointer);
-void SelBoxCancelCB(Widget, XtPointer, XtPointer);
 
 } // namespace qz::ui::props
