@@ -99,8 +99,10 @@ int Proxy(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--conn") == 0 && i + 1 < argc) conn = argv[++i];
         else if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) user = argv[++i];
-        else if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "-") == 0)
-            passwordFromStdin = ++i > 0;
+        else if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "-") == 0) {
+            passwordFromStdin = true;
+            ++i;
+        }
         else if (std::strcmp(argv[i], "--raw") == 0) raw = true;
         else if (argv[i][0] == '-' || url) return Usage();
         else url = argv[i];

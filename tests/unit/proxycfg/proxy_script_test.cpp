@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -23,6 +24,8 @@
 #include "common/proxy_cfg_data.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
+#include "proxycfg/proxy_candidates.h"
+#include "proxycfg/proxy_cfg_setters.h"
 #include "proxycfg/proxy_script.h"
 #include "support/temp_dir.h"
 
@@ -419,6 +422,50 @@ TEST_F(ProxyScript, ChildrenThatEndDuringARunReachTheProgramsHandler) {
     ASSERT_EQ(reaped.size(), 1u);
     EXPECT_EQ(reaped[0], session);
     EXPECT_EQ(waitpid(session, nullptr, WNOHANG), -1) << "no zombie left";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProxyScript, CandidatesOfFixedSettings) {
+    struct {
+        int32_t type;
+        const char *host;
+        int32_t port;
+        const char *bypass;
+        bool fallback;
+        const char *destination;
+        int rc;
+        const char *list;
+    } cases[] = {
+        {PROXY_TYPE_NOT_SET, "", 0, "", true, "a.test", 0, "1;"},
+        {PROXY_TYPE_NONE, "x.test", 1, "", true, "a.test", 0, "1;"},
+        {PROXY_TYPE_SECURE, "web.test", 0, "", false, "a.test", 0, "2 web.test:8080;"},
+        {PROXY_TYPE_SOCKS, "s.test", 0, "", true, "a.test", 0, "7 s.test:1080;1;"},
+        {PROXY_TYPE_SOCKS_V4, "s.test", 1090, "*.a.test", false, "B.A.TEST", 0, "1;"},
+        {PROXY_TYPE_SOCKS_V4, "s.test", 1090, " ;x.test, <local>;", false, "printer", 0, "1;"},
+        {PROXY_TYPE_SOCKS_V4, "s.test", 1090, "<local>", false, "printer.test", 0, "3 s.test:1090;"},
+        {PROXY_TYPE_SOCKS_V5, "s.test", 0, "10.?.*", false, "10.1.2.3", 0, "1;"},
+        {PROXY_TYPE_SOCKS_V5, "", 0, "", true, "a.test", 8, ""},
+        {PROXY_TYPE_AUTO, "", 0, "", true, "a.test", 9, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + c.destination);
+        ProxyCfgData r;
+        ProxyCfgDataInit(&r, c.type);
+        std::snprintf(r.host, sizeof r.host, "%s", c.host);
+        std::snprintf(r.bypassList, sizeof r.bypassList, "%s", c.bypass);
+        r.port = c.port;
+        r.fallback = c.fallback;
+        ProxyDesc *list = nullptr;
+        EXPECT_EQ(ProxyCfgDataCandidates(&r, c.destination, &list, nullptr), c.rc);
+        EXPECT_EQ(Describe(list), c.list);
+        ProxyListFree(list);
+    }
+    // A long pattern against a long name answers at once (no backtracking blow-up).
+    std::string pattern(2000, '*'), name(4000, 'a');
+    EXPECT_FALSE(ProxyCfgBypassMatches(name.c_str(), (pattern + "b").c_str()));
 }
 
 } // namespace
