@@ -213,3 +213,21 @@ def test_auto_reads_the_browser_preferences(setup):
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == ["PROXY webproxy.example.test:8080", "DIRECT"]
     assert setup.qzctl("http://localhost/").stdout.splitlines() == ["DIRECT"]
+
+
+@pytest.mark.parametrize("script, status, output", [
+    ('function FindProxyForURL(u, h) { return "PROXY " + h + ":8080"; }\0', 0, "PROXY a.test:8080\n"),
+    ('function FindProxyForURL(u, h) { return "DIRECT" ', 6, ""),
+    ('function FindProxyForURL(u, h) { return u.nothing.here; }', 7, ""),
+    ('function Other(u, h) { return "DIRECT"; }', 8, ""),
+    ('var x = 1;\0function FindProxyForURL(u, h) { return "DIRECT"; }', 6, ""),
+])
+def test_pacrun_contract(qz_root, script, status, output):
+    """The evaluator as the program runs it: script on standard input (a
+    trailing NUL allowed), the answer on one line, the exit status saying why."""
+    r = subprocess.run([str(qz_root / "util" / "pacrun"), str(qz_root / "util" / "pac.js"), "FindProxyForURL",
+                        "http://a.test/", "a.test"], input=script.encode(), capture_output=True, timeout=30)
+    assert r.returncode == status, r.stderr
+    assert r.stdout.decode() == output
+    wrong = subprocess.run([str(qz_root / "util" / "pacrun"), "x"], capture_output=True, timeout=30)
+    assert wrong.returncode == 1
