@@ -9,6 +9,7 @@
 #include "browse/enumerate_servers.h"
 #include "config/profile_section.h"
 #include "platform/csm_config.h"
+#include "proxycfg/proxy_sources.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,75 +26,6 @@ std::string readText(const char *section, const char *key, const char *def, int 
 
 void copyCut(char *out, size_t size, const std::string &text) {
     std::snprintf(out, size, "%s", text.c_str());
-}
-
-const char *const kProxyTypeNames[] = {"None", "Secure", "SocksV4", "SocksV5", "Auto", "Script", "Socks"};
-
-int proxyTypeFromName(const std::string &name) {
-    for (int i = 0; i < 7; ++i)
-        if (strcasecmp(name.c_str(), kProxyTypeNames[i]) == 0) return i + 1;
-    return 0;
-}
-
-// The older SOCKS-only keys, used when no proxy type is set.
-void readSocksKeys(const char *section, ProxyCfgData *proxy) {
-    std::string host = readText(section, "YRASOCKSProxyHost", "");
-    int port = bGetPrivateProfileInt(section, "YRASOCKSProxyPortNumber", 1080);
-    int version = bGetPrivateProfileInt(section, "YRASOCKSProtocolVersion", -1);
-    std::string timeout = readText(section, "YRASOCKSTimeout", "");
-    std::string user = readText(section, "YRASOCKSrfc1929UserName", "");
-    std::string password = readText(section, "YRASOCKSrfc1929Password", "");
-    if (host.empty() || version == -1) return;
-    proxy->type = version == 4 ? PROXY_TYPE_SOCKS_V4 : version == 5 ? PROXY_TYPE_SOCKS_V5 : PROXY_TYPE_SOCKS;
-    copyCut(proxy->host, sizeof proxy->host, host);
-    proxy->port = port < 0 || port > 65535 ? 0 : port;
-    proxy->bypassList[0] = 0;
-    copyCut(proxy->userName, sizeof proxy->userName, user);
-    copyCut(proxy->password, sizeof proxy->password, password);
-    proxy->timeout = std::atoi(timeout.c_str());
-}
-
-void readProxy(const char *section, ProxyCfgData *proxy) {
-    *proxy = ProxyCfgData{};
-    proxy->type = PROXY_TYPE_NONE;
-    std::string typeName = readText(section, "ProxyType", "");
-    if (typeName.empty()) {
-        readSocksKeys(section, proxy);
-        return;
-    }
-    int type = proxyTypeFromName(typeName);
-    if (type == 0) return;
-    if (type == PROXY_TYPE_AUTO) {
-        proxy->type = PROXY_TYPE_AUTO;
-        proxy->favorBrowserConnectionSetting = bGetPrivateProfileBool(section, "ProxyFavorIEConnectionSetting", false);
-    } else if (type == PROXY_TYPE_SCRIPT) {
-        std::string url = readText(section, "ProxyAutoConfigURL", "");
-        if (url.empty()) return;
-        proxy->type = PROXY_TYPE_SCRIPT;
-        copyCut(proxy->scriptURL, sizeof proxy->scriptURL, url);
-    } else if (type != PROXY_TYPE_NONE) {
-        std::string host = readText(section, "ProxyHost", "");
-        if (host.empty()) return;
-        proxy->type = type;
-        size_t colon = host.find(':');
-        if (colon != std::string::npos) {
-            long port = std::strtol(host.c_str() + colon + 1, nullptr, 10);
-            proxy->port = port < 0 || port > 65535 ? 0 : static_cast<int>(port);
-            host.resize(colon);
-        }
-        copyCut(proxy->host, sizeof proxy->host, host);
-        copyCut(proxy->bypassList, sizeof proxy->bypassList, readText(section, "ProxyBypassList", "", 4097));
-    }
-    copyCut(proxy->userName, sizeof proxy->userName, readText(section, "ProxyUsername", "", 64));
-    copyCut(proxy->password, sizeof proxy->password, readText(section, "ProxyPassword", "", 64));
-    proxy->useFQDN = bGetPrivateProfileBool(section, "ProxyUseFQDN", false);
-    proxy->fallback = proxy->type == PROXY_TYPE_AUTO || bGetPrivateProfileBool(section, "ProxyFallback", false);
-    if (proxy->timeout < 1000) {
-        std::string timeout = readText(section, "ProxyTimeout", "");
-        if (timeout.empty()) timeout = readText(section, "YRASOCKSTimeout", "");
-        proxy->timeout = timeout.empty() ? 1000 : std::atoi(timeout.c_str());
-        if (proxy->timeout < 1000) proxy->timeout = 1000;
-    }
 }
 
 int cipherFromName(const std::string &name) {
@@ -161,7 +93,8 @@ int ReadBrowseSettings(const char *section, BrowseSettings *settings) {
     else
         settings->udp = protocol == "UDP";
 
-    readProxy(section, &settings->proxy);
+    // One reader of the proxy keys for every part of the program.
+    ProxyCfgDataSectionParse(&settings->proxy, PROXY_TYPE_NONE, section);
     int rc = readSSL(section, settings);
     ProxyCfgData &proxy = settings->proxy;
     if (connectionProxyType != 0) proxy.type = connectionProxyType;
