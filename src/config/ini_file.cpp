@@ -331,13 +331,9 @@ IniSection *LoadINIFileSection(const char *path, const char *name, int reportErr
         if (reportErrors) host_error(E_CANNOT_READ_INI_FILE, REPORT_FATAL, path, qz::config::ReadErrorText(error));
         return nullptr;
     }
-    std::string lines;
-    if (!FindSection(file, name, &lines)) {
-        if (reportErrors) host_error(E_MISSING_INI_SECTION, REPORT_FATAL, path, name);
-        return nullptr;
-    }
-    // Named as asked, so that a rewrite writes the name the callers use.
-    return qz::config::MakeSection(qz::config::LocalToUtf8OrRaw(name), lines);
+    IniSection *section = qz::config::LoadINISectionFromText(file, name);
+    if (!section && reportErrors) host_error(E_MISSING_INI_SECTION, REPORT_FATAL, path, name);
+    return section;
 }
 
 bool WriteSectionsToIniFile(const char *path, IniSection **sections, int count) {
@@ -358,6 +354,26 @@ bool DeleteSectionofIniFile(const char *path, const char *name) {
 } // extern "C"
 
 namespace qz::config {
+
+IniSection *LoadINISectionFromText(std::string_view file, const char *name) {
+    std::string lines;
+    if (!name || !FindSection(file, name, &lines)) return nullptr;
+    // Named as asked, so that a rewrite writes the name the callers use.
+    return MakeSection(LocalToUtf8OrRaw(name), lines);
+}
+
+std::string RewriteINIText(std::string_view file, IniSection **sections, int count) {
+    Plan plan;
+    plan.sections = sections;
+    plan.count = sections ? count : 0;
+    return Rewrite(file, plan);
+}
+
+std::string DeleteINISectionText(std::string_view file, const char *name) {
+    Plan plan;
+    plan.deleteName = name;
+    return name ? Rewrite(file, plan) : std::string(file);
+}
 
 bool ListINIFileSections(const char *path, std::vector<std::string> *names) {
     std::string file;

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -57,6 +58,13 @@ void IniSetFileIo(const IniFileIo *io);
 } // extern "C"
 
 namespace qz::config {
+// The section loader and the two rewrites on a file's text in memory, as
+// the file functions apply them (for fuzzing and tests). The text must have
+// had its NULs cut (ReadTextFile) for the rewrites to keep it whole.
+IniSection *LoadINISectionFromText(std::string_view file, const char *name);
+std::string RewriteINIText(std::string_view file, IniSection **sections, int count);
+std::string DeleteINISectionText(std::string_view file, const char *name);
+
 // The names of the file's sections in file order, as written (the locale's
 // encoding). False when the file cannot be read.
 bool ListINIFileSections(const char *path, std::vector<std::string> *names);

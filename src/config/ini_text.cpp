@@ -7,11 +7,7 @@
 
 namespace qz::config {
 
-namespace {
-
-// Drops every byte from a NUL to the end of its line; the number of the
-// first line that had one, or 0.
-size_t CutAtNuls(std::string *text) {
+size_t CutTextAtNuls(std::string *text) {
     size_t first = text->find('\0');
     if (first == std::string::npos) return 0;
     size_t line = 1;
@@ -28,8 +24,6 @@ size_t CutAtNuls(std::string *text) {
     text->swap(kept);
     return line;
 }
-
-} // namespace
 
 const char *ReadErrorText(int error) {
     if (error == kNotRegularFile) return "it is not a regular file";
@@ -72,7 +66,7 @@ bool ReadTextFile(const char *path, std::string *text, int *error, struct stat *
         text->append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    size_t line = CutAtNuls(text);
+    size_t line = CutTextAtNuls(text);
     if (nulLine) *nulLine = line;
     return true;
 }

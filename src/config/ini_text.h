@@ -20,6 +20,9 @@ namespace qz::config {
 // receives the file's status.
 bool ReadTextFile(const char *path, std::string *text, int *error = nullptr, struct stat *info = nullptr,
                   size_t *nulLine = nullptr);
+// What ReadTextFile does to a text with NUL bytes: drops every byte from a
+// NUL to the end of its line. The number of the first such line, or 0.
+size_t CutTextAtNuls(std::string *text);
 // ReadTextFile's error for a path that names no regular file.
 constexpr int kNotRegularFile = -1;
 // A short reason for a ReadTextFile error, for reports.
