@@ -59,6 +59,19 @@ def test_twenty_parallel_saves_keep_every_change(session, private_root, appsrv):
     assert sorted(listing.stdout().split()) == sorted(names)
 
 
+def test_twenty_parallel_new_entries_are_all_listed(session, private_root, appsrv):
+    # Each save reads the list of entries, adds its own and writes the list
+    # back: the whole span must hold the lock, not only the rewrite.
+    path, names = appsrv
+    fresh = ["New%d" % i for i in range(COUNT)]
+    progs = [session.qzctl(["conn", "new", n], root=private_root) for n in fresh]
+    assert [p.wait(60) for p in progs] == [0] * COUNT, [p.stderr() for p in progs]
+    listing = session.qzctl(["conn", "list"], root=private_root)
+    assert listing.wait(30) == 0
+    assert sorted(listing.stdout().split()) == sorted(names + fresh)
+    assert set(fresh) <= set(sections(path.read_text()))
+
+
 def hold_lock(path):
     fd = os.open(str(path) + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
     fcntl.flock(fd, fcntl.LOCK_EX)
