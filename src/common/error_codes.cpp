@@ -5,7 +5,7 @@
 namespace qz {
 namespace {
 
-const char *const kErrorNames[234] = {
+const char *const kErrorNames[E_LAST_ERROR + 1] = {
     "INVALID_ERROR_TYPE_0",
     "E_INTERNAL_ERROR",
     "E_MUTUALLY_EXCLUSIVE",
@@ -239,6 +239,7 @@ const char *const kErrorNames[234] = {
     "E_PDA_CONTENTION",
     "E_CANNOT_REMOVE_LOCK_FILE",
     "E_INSUFFICIENT_PERMISSIONS_TO_FILE",
+    "E_CANNOT_LOCK_INI_FILE",
     "E_LAST_ERROR",
 };
 
@@ -290,7 +291,7 @@ const char *const kLanguageNames[42] = {
 } // namespace
 
 const char *ErrorCodeName(int code) {
-    if (code < 0 || code > 233) return nullptr;
+    if (code < 0 || code > E_LAST_ERROR) return nullptr;
     return kErrorNames[code];
 }
 
@@ -301,7 +302,7 @@ const char *LanguageTextName(int index) {
 
 int ErrorCodeFromName(const char *name) {
     if (!name) return -1;
-    for (int i = 0; i < 234; ++i)
+    for (int i = 0; i <= E_LAST_ERROR; ++i)
         if (kErrorNames[i] && std::strcmp(kErrorNames[i], name) == 0) return i;
     return -1;
 }

@@ -234,7 +234,8 @@ enum ErrorCode : int {
     E_PDA_CONTENTION = 230,
     E_CANNOT_REMOVE_LOCK_FILE = 231,
     E_INSUFFICIENT_PERMISSIONS_TO_FILE = 232,
-    E_LAST_ERROR = 233,
+    E_CANNOT_LOCK_INI_FILE = 233,
+    E_LAST_ERROR = 234,
 };
 
 enum LanguageText : int {
@@ -285,7 +286,7 @@ enum LanguageText : int {
 namespace qz {
 
 // Name of an error code, or nullptr for the codes without one (28, 29, 46) and
-// for codes outside 0..233.
+// for codes outside 0..E_LAST_ERROR.
 const char *ErrorCodeName(int code);
 
 // Name of a language text index, or nullptr outside 0..41.

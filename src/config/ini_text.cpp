@@ -1,25 +1,58 @@
 #include "config/ini_text.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace qz::config {
 
-bool ReadTextFile(const char *path, std::string *text, int *error, struct stat *info) {
+size_t CutTextAtNuls(std::string *text) {
+    size_t first = text->find('\0');
+    if (first == std::string::npos) return 0;
+    size_t line = 1;
+    for (size_t i = 0; i < first; ++i)
+        if ((*text)[i] == '\n') ++line;
+    std::string kept;
+    kept.reserve(text->size());
+    bool skipping = false;
+    for (char c : *text) {
+        if (c == '\n') skipping = false;
+        else if (c == '\0') skipping = true;
+        if (!skipping) kept.push_back(c);
+    }
+    text->swap(kept);
+    return line;
+}
+
+const char *ReadErrorText(int error) {
+    if (error == kNotRegularFile) return "it is not a regular file";
+    return error ? std::strerror(error) : "";
+}
+
+bool ReadTextFile(const char *path, std::string *text, int *error, struct stat *info, size_t *nulLine) {
     int unused;
     if (!error) error = &unused;
     *error = 0;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (nulLine) *nulLine = 0;
+    // Without O_NONBLOCK a FIFO would wait here for a writer for ever.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         *error = errno;
         return false;
     }
-    if (info && fstat(fd, info) != 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
         *error = errno;
         close(fd);
         return false;
     }
+    if (!S_ISREG(st.st_mode)) {
+        *error = kNotRegularFile;
+        close(fd);
+        return false;
+    }
+    if (info) *info = st;
     char buffer[65536];
     for (;;) {
         ssize_t n = read(fd, buffer, sizeof buffer);
@@ -33,7 +66,9 @@ bool ReadTextFile(const char *path, std::string *text, int *error, struct stat *
         text->append(buffer, static_cast<size_t>(n));
     }
     close(fd);
-    return text->find('\0') == std::string::npos;
+    size_t line = CutTextAtNuls(text);
+    if (nulLine) *nulLine = line;
+    return true;
 }
 
 std::vector<IniLine> SplitIniLines(std::string_view file) {

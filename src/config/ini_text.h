@@ -11,10 +11,22 @@
 
 namespace qz::config {
 
-// Reads the whole file into *text. False when it cannot be read (*error: the
-// errno) or holds a NUL byte and so is not text (*error: 0). info, when
-// given, receives the file's status.
-bool ReadTextFile(const char *path, std::string *text, int *error = nullptr, struct stat *info = nullptr);
+// Reads the whole file into *text. The file is opened without blocking and
+// must be a regular file, so that a FIFO or a device in its place fails at
+// once instead of hanging. A NUL byte ends its line's text: the rest of that
+// line is dropped, and nulLine (when given) receives the number of the first
+// such line, counted from 1 (0: the file is text). False when it cannot be
+// read; *error is then the errno, or kNotRegularFile. info, when given,
+// receives the file's status.
+bool ReadTextFile(const char *path, std::string *text, int *error = nullptr, struct stat *info = nullptr,
+                  size_t *nulLine = nullptr);
+// What ReadTextFile does to a text with NUL bytes: drops every byte from a
+// NUL to the end of its line. The number of the first such line, or 0.
+size_t CutTextAtNuls(std::string *text);
+// ReadTextFile's error for a path that names no regular file.
+constexpr int kNotRegularFile = -1;
+// A short reason for a ReadTextFile error, for reports.
+const char *ReadErrorText(int error);
 
 // One line of a file: its text without the line end ("\n", or "\r\n"), where
 // it begins and where the next line starts.

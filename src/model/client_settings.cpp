@@ -11,6 +11,7 @@
 
 #include "common/error_codes.h"
 #include "config/ini_file.h"
+#include "config/ini_lock.h"
 #include "config/profile_section.h"
 #include "model/agent_port.h"
 #include "model/ini_snapshot.h"
@@ -490,6 +491,8 @@ void ReadClientSettings(void) {
 bool SaveSettingsData(const char *path) {
     if (g_agentPort.CommitTempCopyOfLMAConfig) g_agentPort.CommitTempCopyOfLMAConfig();
     if (qz::model::EnsureIniFileExists(path) != 0) return false;
+    qz::config::IniFileLock lock(path); // from the read to the rewrite
+    if (!lock.Held()) return false;
     qz::model::IniSnapshot file;
     if (!file.Load(path)) {
         host_error(E_CSM_OPEN_ORIGINAL_INI_FAILED, REPORT_FATAL | REPORT_OK, path,

@@ -9,6 +9,7 @@
 
 #include "common/error_codes.h"
 #include "config/ini_file.h"
+#include "config/ini_lock.h"
 #include "config/password_encoding.h"
 #include "config/profile_section.h"
 #include "config/text_convert.h"
@@ -273,6 +274,8 @@ void WriteEntryKeys(SectionEdit &e, const ConnData &d) {
 // stay.
 bool WriteEntry(const char *path, const char *description, const char *previous, bool checkUnique) {
     if (qz::model::EnsureIniFileExists(path) != 0) return false;
+    qz::config::IniFileLock lock(path); // from the read to the last rewrite
+    if (!lock.Held()) return false;
     qz::model::IniSnapshot file;
     if (!file.Load(path)) {
         host_error(E_CSM_OPEN_ORIGINAL_INI_FAILED, REPORT_FATAL | REPORT_OK, path, "not a readable text file");
@@ -591,6 +594,8 @@ bool SaveEditedConnection(const char *path, const char *previous) {
 
 bool SaveChangedConnectionData(const char *path, const char *description) {
     if (!path || !description || !*description) return false;
+    qz::config::IniFileLock lock(path); // from the read to the last rewrite
+    if (!lock.Held()) return false;
     IniSection *servers = LoadINIFileSection(path, kServers, 0);
     if (servers) {
         DeleteSectionKey(servers, description);

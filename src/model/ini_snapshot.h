@@ -17,7 +17,8 @@ namespace qz::model {
 
 class IniSnapshot {
 public:
-    // False when the file cannot be read or is not text (holds NUL bytes).
+    // False when the file cannot be read (a NUL byte ends its line, as for
+    // every reader).
     bool Load(const char *path);
     // The body of the first section called name (the locale's encoding): its
     // lines, each NUL-terminated, then one more NUL; null when absent.

@@ -35,8 +35,14 @@ char *putPath(char *buffer, const std::string &path) {
 std::string rootText(const char *root) { return root ? root : ""; }
 
 bool copyFileExclusive(const std::string &from, int toFd) {
-    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking, and only a regular file: a FIFO would wait for ever.
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (in < 0) return false;
+    struct stat st;
+    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(in);
+        return false;
+    }
     char chunk[65536];
     bool ok = true;
     for (;;) {
@@ -87,6 +93,16 @@ void makeUserCopy(const std::string &installCopy, const std::string &userCopy, c
     unlink(tmp.c_str());
 }
 
+// The per-user directory holds stored passwords: 0700 whatever the umask.
+// One left group- or world-writable (as earlier versions made it under a
+// umask of 000) is closed too, so that no one else can plant files in it.
+void privateUserDir(const std::string &userDir) {
+    struct stat st;
+    if (lstat(userDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return;
+    if ((st.st_mode & 07777) == 0700) return;
+    if ((st.st_mode & 022) || (st.st_mode & 0700) != 0700) chmod(userDir.c_str(), 0700);
+}
+
 } // namespace
 
 extern "C" {
@@ -112,13 +128,15 @@ char *LocateConfigFile(char *buffer, const char *fileName, const char *installat
     std::string userDir = std::string(GetHomeDir()) + "/.YRAClient/";
     std::string userCopy = userDir + fileName;
     if (userCopy.size() + 1 > kPathLimit) return putPath(buffer, userCopy);
+    privateUserDir(userDir);
     if (access(userCopy.c_str(), F_OK) == 0) return putPath(buffer, userCopy);
     DIR *d = opendir(userDir.c_str());
     if (d) {
         closedir(d);
-    } else if (mkdir(userDir.c_str(), 0777) != 0) {
+    } else if (mkdir(userDir.c_str(), 0700) != 0) {
         return putPath(buffer, installCopy);
     }
+    privateUserDir(userDir);
     makeUserCopy(installCopy, userCopy, userDir);
     return putPath(buffer, userCopy);
 }

@@ -227,9 +227,10 @@ def test_secure_proxy_without_port_gets_8080(app, root):
 
 def test_failed_write_keeps_the_dialog_and_the_entry(app, root):
     path = appsrv(root)
+    # Directories at every temporary name: leftover files would be swept.
     blockers = [Path("%s%x" % (path, i)) for i in range(0x100)]
     for b in blockers:
-        b.write_text("")
+        b.mkdir()
     before = path.read_bytes()
     fill_new_entry(app, "Kept Entry", "kept.example")
     app.click("propertiesOkButt")
@@ -237,7 +238,7 @@ def test_failed_write_keeps_the_dialog_and_the_entry(app, root):
     assert app.dialog_up()
     assert path.read_bytes() == before
     for b in blockers:
-        b.unlink()
+        b.rmdir()
     app.click("propertiesOkButt")
     app.wait_dialog_gone()
     assert qzprops.read_ini(path)["Kept Entry"]["Address"] == "kept.example"

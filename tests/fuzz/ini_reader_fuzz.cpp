@@ -1,14 +1,16 @@
-// Feeds arbitrary bytes to every INI reader as a file, then rewrites it and
-// checks that the rewrite kept what it was told to keep.
+// Feeds arbitrary bytes to every INI reader as a file's text, then rewrites
+// it in memory and checks that the rewrite kept what it was told to keep.
+// Only the file reader needs a path: it gets an in-memory file.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "config/ini_file.h"
+#include "config/ini_text.h"
 #include "config/profile_file.h"
 #include "config/profile_section.h"
 #include "platform/csm_config.h"
@@ -19,38 +21,20 @@ namespace {
 
 int Quiet(int, int, const char *, const char *, bool) { return 0; }
 
-std::string g_dir, g_path;
-
-void Cleanup() {
-    unlink(g_path.c_str());
-    rmdir(g_dir.c_str());
-}
+int g_fd = -1;
+char g_path[64];
 
 void Setup() {
     Mem_load(&g_pMemCallTable);
     host_set_report_sink(Quiet);
     CSMconfig.installationRoot = strdup(QZ_GLYPHCONV_DIR);
-    char pattern[] = "/tmp/qzfuzzXXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    g_dir = pattern;
-    g_path = g_dir + "/f.ini";
-    std::atexit(Cleanup);
+    g_fd = memfd_create("ini", MFD_CLOEXEC);
+    if (g_fd < 0) std::abort();
+    std::snprintf(g_path, sizeof g_path, "/proc/self/fd/%d", g_fd);
 }
 
 void Put(const uint8_t *data, size_t size) {
-    int fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
-    close(fd);
-}
-
-std::string Get() {
-    std::string text;
-    int fd = open(g_path.c_str(), O_RDONLY | O_CLOEXEC);
-    char buffer[8192];
-    ssize_t n;
-    while (fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    if (fd >= 0) close(fd);
-    return text;
+    if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
 }
 
 void ReadAll(const char *body) {
@@ -70,32 +54,30 @@ void ReadAll(const char *body) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = (Setup(), true);
     (void)ready;
-    Put(data, size);
 
+    Put(data, size);
     char out[300];
     ProfileFileCacheClear();
-    GetPrivateProfileString("S", nullptr, "", out, sizeof out, g_path.c_str());
-    GetPrivateProfileString("S", "k", "", out, sizeof out, g_path.c_str());
-    ReadOneLine(g_path.c_str(), 2, out, sizeof out);
+    GetPrivateProfileString("S", nullptr, "", out, sizeof out, g_path);
+    GetPrivateProfileString("S", "k", "", out, sizeof out, g_path);
+    ReadOneLine(g_path, 2, out, sizeof out);
 
-    IniSection *s = LoadINIFileSection(g_path.c_str(), "S", 0);
+    std::string text(reinterpret_cast<const char *>(data), size);
+    qz::config::CutTextAtNuls(&text);
+    IniSection *s = qz::config::LoadINISectionFromText(text, "S");
     if (s) ReadAll(s->body);
     else s = CreateEmptyIniSection("S");
     if (AddSectionKey(s, "FuzzKey", "v") != 0) std::abort();
-    bool hadText = memchr(data, 0, size) == nullptr;
-    bool written = WriteSectionsToIniFile(g_path.c_str(), &s, 1);
+    const std::string written = qz::config::RewriteINIText(text, &s, 1);
     FreeSection(s);
-    if (hadText != written) std::abort(); // text files are rewritten, others refused
-    if (!written) {
-        if (Get() != std::string(reinterpret_cast<const char *>(data), size)) std::abort();
-        return 0;
-    }
-    // The key set must read back from the rewritten file.
-    IniSection *again = LoadINIFileSection(g_path.c_str(), "S", 0);
+    if (written.find('\0') != std::string::npos) std::abort();
+
+    // The key set must read back from the rewritten text.
+    IniSection *again = qz::config::LoadINISectionFromText(written, "S");
     if (!again || bGetKeyOffsetInSection(again->body, "FuzzKey") < 0) std::abort();
     FreeSection(again);
-    if (!DeleteSectionofIniFile(g_path.c_str(), "S")) std::abort();
-    if (IniSection *gone = LoadINIFileSection(g_path.c_str(), "S", 0)) {
+    const std::string deleted = qz::config::DeleteINISectionText(written, "S");
+    if (IniSection *gone = qz::config::LoadINISectionFromText(deleted, "S")) {
         FreeSection(gone);
         std::abort();
     }

@@ -6,6 +6,7 @@
 
 #include "common/error_codes.h"
 #include "config/ini_file.h"
+#include "config/profile_file.h"
 #include "config_test_support.h"
 
 using namespace cfgtest;
@@ -43,14 +44,15 @@ std::string Replace(std::string s, const std::string &from, const std::string &t
     return at == std::string::npos ? "<" + from + " not found>" : s.replace(at, from.size(), to);
 }
 
-// Loads QZClient, sets one existing key, writes it back, and compares bytes
-// and the file's identity.
+// Loads QZClient, sets one existing key, writes it back, and compares bytes,
+// mode and group.
 std::string RewriteOneKey(const std::string &path, const std::string &text) {
     std::string original = Fixture(text);
     WriteFile(path, original);
-    if (chmod(path.c_str(), 0640) != 0 || chown(path.c_str(), 1234, 4321) != 0) return "cannot prepare the file";
-    struct stat before, after;
-    stat(path.c_str(), &before);
+    if (chmod(path.c_str(), 0640) != 0) return "cannot prepare the file";
+    gid_t group = geteuid() == 0 ? 4321 : getegid();
+    if (chown(path.c_str(), geteuid(), group) != 0) return "cannot prepare the file";
+    struct stat after;
     IniSection *s = LoadINIFileSection(path.c_str(), "QZClient", 0);
     if (!s) return "QZClient not found";
     int rc = AddSectionKey(s, "PORT", "2598");
@@ -61,8 +63,8 @@ std::string RewriteOneKey(const std::string &path, const std::string &text) {
     std::string got = ReadFile(path);
     if (got != expected) return "got:\n" + got + "\nexpected:\n" + expected;
     stat(path.c_str(), &after);
-    if (after.st_ino != before.st_ino || after.st_dev != before.st_dev) return "the inode changed";
-    if (after.st_uid != 1234 || after.st_gid != 4321 || (after.st_mode & 07777) != 0640) return "owner or mode changed";
+    if (after.st_uid != geteuid() || after.st_gid != group || (after.st_mode & 07777) != 0640)
+        return "owner or mode changed";
     return "";
 }
 
@@ -162,7 +164,7 @@ TEST_F(IniFile, DuplicateSections) {
 
     ASSERT_TRUE(DeleteSectionofIniFile(file_.c_str(), "s"));
     EXPECT_EQ(ReadFile(file_), "[]\nkept=1\n[T]\nt=1\n");
-    EXPECT_TRUE(OtherFiles({"appsrv.ini"}).empty());
+    EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock"}).empty());
 }
 
 TEST_F(IniFile, OnlyExistingTextFilesAreRewritten) {
@@ -173,16 +175,6 @@ TEST_F(IniFile, OnlyExistingTextFilesAreRewritten) {
     EXPECT_EQ(Reports()[0].flags, 3);
     EXPECT_TRUE(OtherFiles({}).empty()) << "nothing may be created";
 
-    const std::string binary("[S]\na=1\0\x01\x02\n", 11);
-    WriteFile(file_, binary);
-    ClearReports();
-    EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
-    EXPECT_EQ(CountReports(E_CSM_OPEN_ORIGINAL_INI_FAILED), 1);
-    EXPECT_EQ(LoadINIFileSection(file_.c_str(), "S", 1), nullptr);
-    EXPECT_EQ(CountReports(E_CANNOT_READ_INI_FILE), 1);
-    EXPECT_EQ(ReadFile(file_), binary);
-    FreeSection(s);
-
     ClearReports();
     EXPECT_EQ(LoadINIFileSection(Path("none.ini").c_str(), "S", 1), nullptr);
     WriteFile(file_, "[T]\n");
@@ -192,6 +184,56 @@ TEST_F(IniFile, OnlyExistingTextFilesAreRewritten) {
     EXPECT_EQ(Reports()[1].code, E_MISSING_INI_SECTION);
     EXPECT_EQ(Reports()[1].text2, "S");
     EXPECT_EQ(Reports()[1].flags, 1);
+    FreeSection(s);
+}
+
+// One bad byte must not hide every entry: the file is read, a NUL ending its
+// line, but never rewritten, which would lose the rest of that line.
+TEST_F(IniFile, AFileWithANulIsReadButNotRewritten) {
+    const std::string binary = Bytes("[S]\na=1\0\x01\x02\nb=2\n[T]\nt=1\n");
+    WriteFile(file_, binary);
+    IniSection *s = LoadINIFileSection(file_.c_str(), "S", 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::string(s->body, s->bodySize), Bytes("a=1\0b=2\0\0"));
+    std::vector<std::string> names;
+    EXPECT_TRUE(qz::config::ListINIFileSections(file_.c_str(), &names));
+    EXPECT_EQ(names, (std::vector<std::string>{"S", "T"}));
+    EXPECT_TRUE(Reports().empty());
+
+    AddSectionKey(s, "c", "3");
+    EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    EXPECT_FALSE(DeleteSectionofIniFile(file_.c_str(), "T"));
+    FreeSection(s);
+    ASSERT_EQ(CountReports(E_CANNOT_WRITE_INI_FILE), 2);
+    EXPECT_EQ(Reports()[0].text1, file_);
+    EXPECT_NE(Reports()[0].text2.find("line 2 holds a NUL byte"), std::string::npos) << Reports()[0].text2;
+    EXPECT_EQ(ReadFile(file_), binary);
+    EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock"}).empty());
+}
+
+// A FIFO in the file's place would block every open for reading or writing
+// until some other program opened its other end.
+TEST_F(IniFile, NonRegularFilesAreRefusedAtOnce) {
+    ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+    const std::string dir = Path("dir.ini");
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    for (const std::string &path : {file_, dir}) {
+        ClearReports();
+        EXPECT_EQ(LoadINIFileSection(path.c_str(), "S", 1), nullptr) << path;
+        ASSERT_EQ(CountReports(E_CANNOT_READ_INI_FILE), 1) << path;
+        EXPECT_EQ(Reports()[0].text2, "it is not a regular file");
+        std::vector<std::string> names;
+        EXPECT_FALSE(qz::config::ListINIFileSections(path.c_str(), &names));
+        char out[16];
+        EXPECT_EQ(GetPrivateProfileString("S", "a", "d", out, sizeof out, path.c_str()), 1);
+        IniSection *s = CreateEmptyIniSection("S");
+        EXPECT_FALSE(WriteSectionsToIniFile(path.c_str(), &s, 1)) << path;
+        FreeSection(s);
+        EXPECT_EQ(CountReports(E_CSM_OPEN_ORIGINAL_INI_FAILED), 1) << path;
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(file_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // --- the temporary file ---------------------------------------------------
@@ -215,7 +257,8 @@ TEST_F(IniFile, TemporaryFilesAreExclusiveAndPrivate) {
     WriteFile(Path("victim"), "untouched");
     // A planted link at the first name must not be followed.
     ASSERT_EQ(symlink(Path("victim").c_str(), (file_ + "0").c_str()), 0);
-    IniFileIo io = {RecordingOpen, write, close};
+    IniFileIo io = {};
+    io.open = RecordingOpen;
     IniSetFileIo(&io);
     g_opened.clear();
     IniSection *s = CreateEmptyIniSection("T");
@@ -224,43 +267,54 @@ TEST_F(IniFile, TemporaryFilesAreExclusiveAndPrivate) {
     FreeSection(s);
     ASSERT_TRUE(ok);
     ASSERT_GE(g_opened.size(), 1u);
-    EXPECT_EQ(g_opened[0].path, file_ + "1");
+    EXPECT_EQ(g_opened[0].path, file_ + "0");
     EXPECT_TRUE(g_opened[0].flags & O_EXCL);
     EXPECT_EQ(g_opened[0].mode, 0600u);
     EXPECT_EQ(ReadFile(Path("victim")), "untouched");
-    EXPECT_FALSE(Exists(file_ + "1"));
+    EXPECT_EQ(ReadFile(file_), "[S]\na=1\n[T]\n\n");
+    EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock", "victim"}).empty());
+}
+
+std::string TempName(const std::string &path, int i) {
+    char suffix[8];
+    snprintf(suffix, sizeof suffix, "%x", i);
+    return path + suffix;
+}
+
+// Each save that died left a full copy behind; under the lock they are all
+// stale, and none of them may end saving.
+TEST_F(IniFile, StaleTemporaryFilesAreRemoved) {
+    WriteFile(file_, "[S]\na=1\n");
+    for (int i = 0; i < 100; ++i) WriteFile(TempName(file_, i), "[S]\nPassword=old\n");
+    IniSection *s = CreateEmptyIniSection("T");
+    EXPECT_TRUE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
+    FreeSection(s);
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(ReadFile(file_), "[S]\na=1\n[T]\n\n");
+    EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock"}).empty());
 }
 
 TEST_F(IniFile, NoFreeTemporaryNameLeavesTheFileAlone) {
     WriteFile(file_, "[S]\na=1\n");
-    for (int i = 0; i < 100; ++i) {
-        char suffix[8];
-        snprintf(suffix, sizeof suffix, "%x", i);
-        WriteFile(file_ + suffix, "taken");
-    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(mkdir(TempName(file_, i).c_str(), 0700), 0); // cannot be removed
     IniSection *s = CreateEmptyIniSection("T");
     EXPECT_FALSE(WriteSectionsToIniFile(file_.c_str(), &s, 1));
     FreeSection(s);
     EXPECT_EQ(CountReports(E_CANNOT_WRITE_INI_FILE), 1);
     EXPECT_EQ(Reports()[0].flags, 4);
     EXPECT_EQ(ReadFile(file_), "[S]\na=1\n");
-    EXPECT_EQ(ReadFile(file_ + "63"), "taken");
 }
 
 // --- failures part-way --------------------------------------------------------
 
-enum class Fault { TempWrite, OriginalGone, OriginalWrite, OriginalClose };
+enum class Fault { TempWrite, TempSync, TempClose, Rename };
 Fault g_fault;
 std::string g_original;
-int g_originalFd = -1;
 int g_tempFd = -1;
 
 int FaultyOpen(const char *path, int flags, mode_t mode) {
-    bool original = g_original == path && !(flags & O_CREAT);
-    if (original && g_fault == Fault::OriginalGone) unlink(path); // another program removed it
     int fd = open(path, flags, mode);
-    if (original) g_originalFd = fd;
-    else g_tempFd = fd;
+    if (flags & O_CREAT) g_tempFd = fd;
     return fd;
 }
 
@@ -269,62 +323,62 @@ ssize_t FaultyWrite(int fd, const void *data, size_t size) {
         errno = ENOSPC;
         return -1;
     }
-    if (fd == g_originalFd && g_fault == Fault::OriginalWrite) {
-        // Half of it lands, then the disk is full.
-        ssize_t n = write(fd, data, size / 2);
-        g_fault = Fault::TempWrite; // the next write on this fd fails
-        g_tempFd = fd;
-        return n;
-    }
     return write(fd, data, size);
+}
+
+int FaultySync(int fd) {
+    if (fd == g_tempFd && g_fault == Fault::TempSync) {
+        errno = EIO;
+        return -1;
+    }
+    return fsync(fd);
 }
 
 int FaultyClose(int fd) {
     int rc = close(fd);
-    if (fd == g_originalFd && g_fault == Fault::OriginalClose) {
+    if (fd == g_tempFd && g_fault == Fault::TempClose) {
         errno = EIO;
         return -1;
     }
     return rc;
 }
 
-TEST_F(IniFile, FailuresPartWayNeverLeaveAHalfWrittenFile) {
+int FaultyRename(const char *from, const char *to) {
+    if (g_fault == Fault::Rename) {
+        errno = EXDEV;
+        return -1;
+    }
+    return rename(from, to);
+}
+
+TEST_F(IniFile, FailuresPartWayLeaveTheOldFile) {
     const std::string before = "; comment\n[S]\na=1\n[T]\nt=" + kLong + "\n";
-    const std::string after = "; comment\n[S]\nb=2\na=1\n[T]\nt=" + kLong + "\n";
-    struct {
-        Fault fault;
-        const char *expected; // "before", "after" or "gone"
-    } rows[] = {
-        {Fault::TempWrite, "before"},
-        {Fault::OriginalGone, "gone"},
-        {Fault::OriginalWrite, "after"},
-        {Fault::OriginalClose, "after"},
-    };
-    for (auto &r : rows) {
+    for (Fault fault : {Fault::TempWrite, Fault::TempSync, Fault::TempClose, Fault::Rename}) {
         WriteFile(file_, before);
         chmod(file_.c_str(), 0644);
         ClearReports();
-        g_fault = r.fault;
-        g_original = file_;
-        g_originalFd = g_tempFd = -1;
-        IniFileIo io = {FaultyOpen, FaultyWrite, FaultyClose};
+        g_fault = fault;
+        g_tempFd = -1;
+        IniFileIo io = {};
+        io.open = FaultyOpen;
+        io.write = FaultyWrite;
+        io.fsync = FaultySync;
+        io.close = FaultyClose;
+        io.rename = FaultyRename;
         IniSetFileIo(&io);
         IniSection *s = LoadINIFileSection(file_.c_str(), "S", 0);
         AddSectionKey(s, "b", "2");
         bool ok = WriteSectionsToIniFile(file_.c_str(), &s, 1);
         IniSetFileIo(nullptr);
         FreeSection(s);
-        std::string label = std::string("case ") + r.expected + " " + std::to_string(static_cast<int>(r.fault));
+        std::string label = "fault " + std::to_string(static_cast<int>(fault));
         EXPECT_FALSE(ok) << label;
         EXPECT_EQ(CountReports(E_CANNOT_WRITE_INI_FILE), 1) << label;
-        std::string want = std::string(r.expected) == "before" ? before : std::string(r.expected) == "after" ? after : "<missing>";
-        EXPECT_EQ(ReadFile(file_), want) << label;
-        if (Exists(file_)) {
-            struct stat st;
-            stat(file_.c_str(), &st);
-            EXPECT_EQ(st.st_mode & 07777, 0644u) << label;
-        }
-        EXPECT_TRUE(OtherFiles({"appsrv.ini"}).empty()) << label << ": a temporary file was left";
+        EXPECT_EQ(ReadFile(file_), before) << label;
+        struct stat st;
+        stat(file_.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << label;
+        EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock"}).empty()) << label << ": a temporary file was left";
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(StoredPassword, NeverReachesTheFileInTheClear) {
     std::string bytes = ReadFile(file);
     EXPECT_NE(bytes.find("Password=" + text + "\n"), std::string::npos);
     EXPECT_EQ(bytes.find(clear), std::string::npos);
-    EXPECT_TRUE(OtherFiles({"appsrv.ini"}).empty());
+    EXPECT_TRUE(OtherFiles({"appsrv.ini", "appsrv.ini.lock"}).empty());
 }
 
 } // namespace

@@ -256,6 +256,7 @@ TEST_F(EntryTest, AFailedWriteNeverLosesTheEditedEntry) {
             return -1;
         },
         [](int fd) { return close(fd); },
+        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
     };
     IniSetFileIo(&failing);
     EXPECT_FALSE(WriteEditedConnData());

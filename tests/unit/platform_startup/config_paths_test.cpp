@@ -80,6 +80,45 @@ TEST_F(ConfigPathsTest, SharedInstallationMakesPrivateCopiesOnce) {
     umask(old);
 }
 
+// With umask 000 the directory would be world-writable, and another user
+// could plant the file a later save writes passwords into.
+TEST_F(ConfigPathsTest, UserDirectoryIsPrivateWhateverTheUmask) {
+    writeFile(root + "/config/.server", "");
+    std::string userDir = home + "/.YRAClient";
+    char buf[CSM_PATH_BUFFER];
+    for (mode_t mask : {0000, 0222}) {
+        mode_t old = umask(mask);
+        LocateConfigFile(buf, "appsrv.ini", root.c_str());
+        umask(old);
+        struct stat st;
+        ASSERT_EQ(stat(userDir.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << "umask " << mask;
+        ASSERT_EQ(stat((userDir + "/appsrv.ini").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 077, 0u) << "umask " << mask;
+        std::string clean = "rm -rf '" + userDir + "'";
+        ASSERT_EQ(system(clean.c_str()), 0);
+    }
+    // One left world-writable by an earlier version is closed.
+    ASSERT_EQ(mkdir(userDir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(userDir.c_str(), 0777), 0);
+    writeFile(userDir + "/appsrv.ini", "[ApplicationServers]\n");
+    LocateConfigFile(buf, "appsrv.ini", root.c_str());
+    struct stat st;
+    ASSERT_EQ(stat(userDir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A FIFO in place of the installation's copy would block the copy for ever.
+TEST_F(ConfigPathsTest, AnInstallationCopyThatIsNoFileIsNotCopied) {
+    writeFile(root + "/config/.server", "");
+    ASSERT_EQ(unlink((root + "/config/qzclient.ini").c_str()), 0);
+    ASSERT_EQ(mkfifo((root + "/config/qzclient.ini").c_str(), 0644), 0);
+    char buf[CSM_PATH_BUFFER];
+    std::string user = home + "/.YRAClient/qzclient.ini";
+    EXPECT_EQ(std::string(LocateConfigFile(buf, "qzclient.ini", root.c_str())), user);
+    EXPECT_NE(access(user.c_str(), F_OK), 0);
+}
+
 TEST_F(ConfigPathsTest, SharedInstallationWithoutACopyMakesNoFile) {
     writeFile(root + "/config/.server", "");
     char buf[CSM_PATH_BUFFER];

@@ -52,7 +52,7 @@ TEST_F(AppDefaults, EveryErrorCodeHasAText) {
         EXPECT_EQ(use.numbers, 0) << name << ": " << text;
         EXPECT_EQ(use.unknown, 0) << name << ": " << text;
     }
-    EXPECT_EQ(named, 230);
+    EXPECT_EQ(named, 231);
 }
 
 TEST_F(AppDefaults, EveryLanguageTextHasAText) {
