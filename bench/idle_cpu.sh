@@ -6,11 +6,11 @@ set -euo pipefail
 seconds=${1:-60}
 root=${2:-build/root}
 work=$(mktemp -d)
-trap 'kill $app $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-Xvfb -displayfd 5 -nolisten tcp -screen 0 1280x1024x24 5>"$work/display" 2>/dev/null &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")" HOME="$work" YRAROOT="$(cd "$root" && pwd)"
+app=
+. "$(dirname "$0")/../scripts/lib/xvfb.sh"
+trap 'kill $app 2>/dev/null || true; xvfb_stop; rm -rf "$work"' EXIT
+xvfb_start 1280x1024x24
+export HOME="$work" YRAROOT="$(cd "$root" && pwd)"
 "$root/qzcmgr" &
 app=$!
 sleep 5 # past the splash

@@ -77,8 +77,7 @@ def main():
             engine.chmod(0o755)
             home = work / ("home-%d" % count)
             home.mkdir()
-            env = {"PATH": "/usr/bin:/bin", "HOME": str(home), "YRAROOT": str(private),
-                   "DISPLAY": server.display}
+            env = qztest.x_env(server.display, HOME=str(home), YRAROOT=str(private))
             target = names[-1]
             gui = [one_run([private / "qzcmgr", "-desc", target], env, stamp) - SPLASH_MS
                    for _ in range(runs)]

@@ -46,6 +46,7 @@ size_t LinesSize(const IniSection *s) { return s->body && s->body[0] ? s->bodySi
 // nothing), keeping the body's shape.
 bool Splice(IniSection *s, size_t offset, size_t length, std::string_view text) {
     size_t lines = LinesSize(s);
+    if (offset > lines || length > lines - offset) return false;
     size_t insert = text.empty() ? 0 : text.size() + 1;
     size_t newLines = lines - length + insert;
     if (!ReserveBody(s, newLines + 2)) return false;
@@ -134,7 +135,7 @@ void DeleteSectionKey(IniSection *section, const char *key) {
     if (!section || !key) return;
     // Every copy goes: a stale duplicate would otherwise come back as the value.
     for (int offset; (offset = bGetKeyOffsetInSection(section->body, key)) >= 0;)
-        Splice(section, static_cast<size_t>(offset), std::strlen(section->body + offset) + 1, {});
+        if (!Splice(section, static_cast<size_t>(offset), std::strlen(section->body + offset) + 1, {})) break;
 }
 
 bool GetSectionKey(IniSection *section, const char *key, char *out) {

@@ -102,11 +102,11 @@ void ccPropShowRecord() {
     if (framesIn != 0)
         g_bpfIn = number(bytesIn / framesIn);
     else if (bytesIn == 0)
-        g_bpfIn = "0";
+        g_bpfIn.assign(1, '0');
     if (framesOut != 0)
         g_bpfOut = number(bytesOut / framesOut);
     else if (bytesOut == 0)
-        g_bpfOut = "0";
+        g_bpfOut.assign(1, '0');
     setLabel(ccWin.bpfI, g_bpfIn);
     setLabel(ccWin.bpfO, g_bpfOut);
     if (ccData.zlcShown == 0 && r.latencyReduction != 0) {
@@ -146,5 +146,6 @@ void ccPropOKCB(Widget, XtPointer, XtPointer) {
     g_shown.reset();
     g_haveRecord = false;
     for (uint32_t &b : ccData.baselines) b = 0;
-    g_bpfIn = g_bpfOut = "0";
+    g_bpfIn.assign(1, '0');
+    g_bpfOut.assign(1, '0');
 }

@@ -77,7 +77,7 @@ int SSLSetGateway(const char *host, uint16_t port, int setByConfiguration) {
 }
 
 int SSLIsDistinctGateway(void) {
-    if (g_gateway.empty()) g_gateway = "*";
+    if (g_gateway.empty()) g_gateway.push_back('*');
     return distinct() ? 1 : 0;
 }
 

@@ -127,7 +127,7 @@ char *host_getAbsPath(const char *path, char *out, size_t size) {
     };
     appendParts(base);
     appendParts(path);
-    if (result.empty()) result = "/";
+    if (result.empty()) result.push_back('/');
     return copyWhole(result, out, size);
 }
 

@@ -31,7 +31,7 @@ def xdo(display, *args, capture_errors=True):
     reliable at the pace that gives (a pipe shifts it enough to lose the
     item's click)."""
     result = subprocess.run([XDOTOOL] + [str(a) for a in args], timeout=30,
-                            env={"DISPLAY": display, "PATH": "/usr/bin:/bin"},
+                            env=qztest.x_env(display),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE if capture_errors else None)
     if result.returncode != 0:

@@ -5,11 +5,16 @@ real state (windows, atoms, properties, processes) with deadlines.
 Everything a helper starts it also stops, by process id.
 """
 
+import atexit
 import os
+import secrets
 import select
 import shutil
 import signal
+import socket
+import struct
 import subprocess
+import tempfile
 import threading
 import time
 from dataclasses import dataclass, field
@@ -162,8 +167,44 @@ class Program:
 # X server
 
 
+_AUTHORITY = None
+FAMILY_LOCAL = 256
+
+
+def authority():
+    """This process's X authority file, made once: one random cookie for this
+    host's local connections on any display number, so it serves every
+    server the process starts. XAUTHORITY names it from then on, for this
+    process's own connections and for what it starts."""
+    global _AUTHORITY
+    if _AUTHORITY is None:
+        directory = tempfile.mkdtemp(prefix="qz-xauth-")
+        path = os.path.join(directory, "Xauthority")
+
+        def field(data):
+            return struct.pack(">H", len(data)) + data
+        entry = (struct.pack(">H", FAMILY_LOCAL) + field(socket.gethostname().encode()) + field(b"")
+                 + field(b"MIT-MAGIC-COOKIE-1") + field(secrets.token_bytes(16)))
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "wb") as f:
+            f.write(entry)
+        owner = os.getpid()
+        atexit.register(lambda: os.getpid() == owner and shutil.rmtree(directory, ignore_errors=True))
+        os.environ["XAUTHORITY"] = path
+        _AUTHORITY = path
+    return _AUTHORITY
+
+
+def x_env(display, **more):
+    """The environment a client of one of our servers needs, and no more."""
+    env = {"DISPLAY": display, "XAUTHORITY": authority(), "PATH": "/usr/bin:/bin"}
+    env.update(more)
+    return env
+
+
 class XServer:
-    """Xvfb on a display it picks itself (-displayfd), unix socket only."""
+    """Xvfb on a display it picks itself (-displayfd): unix socket only, and
+    only for clients holding the cookie of authority()."""
 
     def __init__(self, logdir, depth=24, size="1280x1024", extra=()):
         self.logdir = Path(logdir)
@@ -176,7 +217,7 @@ class XServer:
     def start(self, timeout=15.0):
         self.logdir.mkdir(parents=True, exist_ok=True)
         rfd, wfd = os.pipe()
-        argv = [XVFB, "-displayfd", str(wfd), "-nolisten", "tcp",
+        argv = [XVFB, "-displayfd", str(wfd), "-auth", authority(), "-nolisten", "tcp",
                 "-screen", "0", "%sx%d" % (self.size, self.depth)] + self.extra
         with open(self.logdir / "xvfb.log", "wb") as log:
             self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
@@ -351,7 +392,7 @@ def press_single_button(display_name, box):
     origin = box.translate_coords(box.query_tree().root, 0, 0)
     x = -origin.x + geometry.width // 2
     y = -origin.y + geometry.height - 30
-    env = {"DISPLAY": display_name, "PATH": "/usr/bin:/bin"}
+    env = x_env(display_name)
     subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", "1"], env=env,
                    check=True, timeout=30, stdin=subprocess.DEVNULL)
 
@@ -569,7 +610,7 @@ class Session:
             "USER": os.environ.get("USER", "tester"),
             "QZCMGR_TEST_HOOKS": "1",
             "QZYRA_RECORD": str(self.record),
-            "XAUTHORITY": str(self.home / ".Xauthority"),
+            "XAUTHORITY": authority(),
         }
         if display:
             env["DISPLAY"] = display

@@ -27,8 +27,7 @@ class WindowManager:
             return
         argv = {"mwm": ["/usr/bin/mwm"], "openbox": ["/usr/bin/openbox", "--sm-disable"]}[name]
         log = open(workdir / ("%s.log" % name), "wb")
-        self.proc = subprocess.Popen(argv, env={"DISPLAY": xserver.display, "PATH": "/usr/bin:/bin",
-                                                "HOME": str(workdir)},
+        self.proc = subprocess.Popen(argv, env=qztest.x_env(xserver.display, HOME=str(workdir)),
                                      stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         ready = "_MOTIF_WM_INFO" if name == "mwm" else "_NET_SUPPORTING_WM_CHECK"
         root = xdisplay.screen().root

@@ -9,6 +9,7 @@
 
 #include "common/error_codes.h"
 #include "platform/report.h"
+#include "support/xvfb_server.h"
 
 #include <Xm/List.h>
 #include <Xm/Xm.h>
@@ -21,13 +22,12 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +35,7 @@ extern char **environ;
 
 namespace {
 
-pid_t g_xvfb = -1;
+std::unique_ptr<qztest::XvfbServer> g_server;
 std::string g_displayName;
 Display *g_dpy = nullptr;
 XtAppContext g_app = nullptr;
@@ -55,38 +55,6 @@ const char *languageText(int index) {
     case L_SSL_APP_SUFFIX: return "SSL %d bit";
     default: return nullptr;
     }
-}
-
-bool startXvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    std::string fd = std::to_string(fds[1]);
-    const char *argv[] = {"/usr/bin/Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                          "-screen", "0", "1024x768x24", nullptr};
-    // The server goes with the test, even when the test crashes; the
-    // engines then lose their display and end too.
-    const pid_t parent = getpid();
-    g_xvfb = fork();
-    if (g_xvfb == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(127);
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execv(argv[0], const_cast<char **>(argv));
-        _exit(127);
-    }
-    int rc = g_xvfb > 0 ? 0 : -1;
-    close(fds[1]);
-    if (rc != 0) return false;
-    std::string number;
-    char c;
-    pollfd p = {fds[0], POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    g_displayName = ":" + number;
-    return true;
 }
 
 long nowMs() {
@@ -149,7 +117,8 @@ struct Engine {
 Engine startEngine(const std::string &apps, const std::string &mode = "") {
     const char *build = std::getenv("QZ_BUILD_DIR");
     std::string path = std::string(build ? build : ".") + "/installation/engine/qzyra";
-    std::vector<std::string> env = {"DISPLAY=" + g_displayName, "PATH=/usr/bin:/bin", "QZYRA_APPS=" + apps,
+    std::vector<std::string> env = {"DISPLAY=" + g_displayName, "XAUTHORITY=" + qztest::XvfbServer::authority(),
+                                    "PATH=/usr/bin:/bin", "QZYRA_APPS=" + apps,
                                     "QZYRA_CC=" + mode, "USER=tester"};
     std::vector<char *> envp;
     for (std::string &s : env) envp.push_back(s.data());
@@ -222,7 +191,10 @@ int reported(int code) {
 class ConnectionCenter : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(startXvfb());
+        // The engines go with the server when the test crashes: they lose their display.
+        g_server = std::make_unique<qztest::XvfbServer>("1024x768x24");
+        g_displayName = g_server->display();
+        ASSERT_FALSE(g_displayName.empty());
         XtToolkitInitialize();
         g_app = XtCreateApplicationContext();
         int argc = 1;
@@ -243,10 +215,7 @@ protected:
         XSelectInput(g_dpy, ccData.rootWindow, PropertyChangeMask);
     }
     static void TearDownTestSuite() {
-        if (g_xvfb > 0) {
-            kill(g_xvfb, SIGTERM);
-            waitpid(g_xvfb, nullptr, 0);
-        }
+        g_server.reset();
     }
     void SetUp() override {
         // A free lock and empty lists, as the program's Refresh leaves them.

@@ -270,7 +270,7 @@ TEST_F(FileLaunch, DesktopEntriesRunOnlyTheCommandTheyPlainlyName) {
                            "\nExec=" + data / "rec" + " a -drop %f" + words + "\n");
     EXPECT_EQ(drop(entry), Codes{});
     std::string expected = "a\n";
-    for (int i = 1; i <= 18; ++i) expected += "w" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 18; ++i) expected.append("w").append(std::to_string(i)).append("\n");
     EXPECT_EQ(WaitForText(out, "w18\n"), expected); // 20 words: the program and 19
     EXPECT_NE(access(evil.c_str(), F_OK), 0);
     EXPECT_EQ(CSMconfig.droppedFile, nullptr);

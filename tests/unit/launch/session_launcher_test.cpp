@@ -111,7 +111,7 @@ TEST(EngineArguments, VectorsForConnectionsAndLaunchFiles) {
               (Args{"/r/qzyra", "-yraroot", "/r", "-nosplash", "-TQ", "http://cfg/x", "/t/a.yra"}));
     // Extra arguments stop when the vector holds 19.
     std::vector<std::string> many;
-    for (int i = 0; i < 30; ++i) many.push_back("x" + std::to_string(i));
+    for (int i = 0; i < 30; ++i) many.push_back(std::string("x").append(std::to_string(i)));
     std::vector<const char *> p;
     for (auto &m : many) p.push_back(m.c_str());
     p.push_back(nullptr);

@@ -39,8 +39,9 @@ TEST_F(ClientSettingsTest, AllDefaultSaveWritesTheListedKeysAndASecondSaveNothin
         {"Hotkey14Shift", "Alt+Shift"},   {"Hotkey13Char", "Minus"},        {"Hotkey13Shift", "Alt"},
     };
     for (int h = 12; h >= 1; --h) {
-        expectClient.push_back({"Hotkey" + std::to_string(h) + "Char", "F" + std::to_string(h)});
-        expectClient.push_back({"Hotkey" + std::to_string(h) + "Shift", "Alt+Ctrl"});
+        std::string hotkey = std::string("Hotkey").append(std::to_string(h));
+        expectClient.push_back({hotkey + "Char", std::string("F").append(std::to_string(h))});
+        expectClient.push_back({hotkey + "Shift", "Alt+Ctrl"});
     }
     KeyList rest = {{"KeyPassthroughEscapeShift", "Ctrl"},
                     {"KeyPassthroughEscapeChar", "F2"},
