@@ -6,6 +6,13 @@ if(QZ_WERROR)
   list(APPEND QZ_WARNINGS -Werror)
 endif()
 add_compile_options(${QZ_WARNINGS})
+# GCC 12 at -O2/-O3 reports -Wrestrict inside libstdc++'s own string
+# concatenation (a known false positive of that release), for code as plain as
+# "x" + std::to_string(n); it is not a fault of ours to mend call by call.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+endif()
 
 if(QZ_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

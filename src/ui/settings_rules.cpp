@@ -66,7 +66,10 @@ bool HttpAddressWithPort(std::string_view address, std::string_view port, std::s
     }
     if (value == 0 || value > 65535) return false;
     *out = std::string(address);
-    if (value != 80) *out += ":" + std::to_string(value);
+    if (value != 80) {
+        out->push_back(':');
+        out->append(std::to_string(value));
+    }
     return true;
 }
 

@@ -76,7 +76,8 @@ TEST_F(IniSafety, TwentyConcurrentWritersKeepEveryChange) {
     IniSection *s = LoadINIFileSection(file_.c_str(), "S", 0);
     ASSERT_NE(s, nullptr);
     for (int i = 0; i < 20; ++i) {
-        std::string key = "K" + std::to_string(i);
+        std::string key(1, 'K');
+        key.append(std::to_string(i));
         EXPECT_GE(bGetKeyOffsetInSection(s->body, key.c_str()), 0) << key << " was lost";
     }
     EXPECT_GE(bGetKeyOffsetInSection(s->body, "first"), 0);
