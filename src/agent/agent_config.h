@@ -173,3 +173,15 @@ void Cfgenum_HttpCallback(void *fetchContext, HttpPacket *packet);
 
 // The merged record as "key=value" lines in a stable order.
 std::vector<std::pair<std::string, std::string>> Config_Describe(const AgentConfig &config);
+
+// The desktop folder icon. The fetch stores the icon in the application
+// cache and records it as "Cached Icon Location"; a transient failure (no
+// answer, a time-out, a 5xx, a failed write) keeps the icon cached before,
+// any other refusal clears it. False (after clearing) when no fetch starts.
+bool Cfgenum_GetDesktopIcon(void *owner, MemPoolHandle memoryContext, const char *url);
+void Cfgenum_HttpIconCallback(void *userData, HttpPacket *packet);
+void Cfgenum_SetDesktopIcon(const char *path);
+bool Cfgenum_GetDesktopIconLocation(std::string *out);
+// The application cache directory ("Application Cache" or the default
+// $HOME/.YRAClient/cache/Velmar/LMAgent/AppCache), made when missing.
+bool Cfgenum_AppCacheDirectory(std::string *out);

@@ -251,3 +251,31 @@ def test_busybox_cgi_answers_post_delimited_by_close(home, tmp_path):
         assert int(head["length"]) == len(got)
     finally:
         stop(proc)
+
+
+def vlm1(text, mask=0x5A):
+    """The "vlm1" password form, written here from its definition."""
+    out, b = [], 0
+    for x in text.encode("utf-16-le"):
+        b ^= x ^ mask
+        out.append(chr(65 + (b >> 4)) + chr(65 + (b & 15)))
+    return "".join(out)
+
+
+@pytest.mark.parametrize("password,accepted", [("s3cr&t é", True), ("wrong", False)])
+def test_fake_server_checks_vlm1_credentials(home, tmp_path, password, accepted):
+    server = FakeServer(tmp_path, "--user", "u<1>", "--password", "s3cr&t é")
+    try:
+        xml = ('<?xml version="1.0" encoding="UTF-8"?><OrvexProtocol version="4.1"><RequestAppData><Credentials>'
+               '<UserName>u&lt;1&gt;</UserName><Password encoding="vlm1">%s</Password><Domain type="NT">d</Domain>'
+               '</Credentials><ClientName>host1</ClientName></RequestAppData></OrvexProtocol>' % vlm1(password))
+        form = "xmlDocument=" + "".join("%%%02X" % ord(c) if c in " %&+=" else c for c in xml).replace("%20", "+")
+        r = qzctl(home, "agent", "post", server.url("/Velmar/LMAgent/enum.jsp"), form)
+        head, body = split_response(r.stdout)
+        assert head["status"] == "200"
+        assert (b"<InName>App0</InName>" in body) == accepted
+        assert (b"failed-credentials" in body) != accepted
+        post = [q for q in server.requests() if q["method"] == "POST"][0]
+        assert post["password"] == password and post["xml"] == xml
+    finally:
+        stop(server.proc)

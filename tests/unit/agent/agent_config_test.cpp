@@ -1,6 +1,7 @@
 // The agent configuration: every element read, the merge under its flags,
 // locations, the registry copy, and fetches with redirects.
 #include "agent/agent_config.h"
+#include "agent/http_client.h"
 #include "agent/registry_store.h"
 #include "agent_test_support.h"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <unistd.h>
 #include <string>
 
 using namespace agenttest;
@@ -326,6 +328,54 @@ TEST_F(AgentConfigStore, FetchFollowsRedirectsABoundedNumberOfTimes) {
     AgentConfig stored;
     Cfgenum_RegReadConfiguration(&stored);
     EXPECT_EQ(stored.configLocation, server.url("/SAME.xml"));
+}
+
+} // namespace
+
+namespace {
+
+// The desktop icon: stored from a 200, kept through transient failures,
+// cleared when the server refuses it for good.
+TEST_F(AgentConfigStore, DesktopIconCachedAndKeptThroughTransientFailures) {
+    FakeAgentServer server;
+    ASSERT_TRUE(server.ready());
+    auto fetch = [&](const std::string &mode) {
+        bool done = false;
+        HttpHandle *h = nullptr;
+        Http_create(THRD_PRIMARY_HANDLE, MEM_POOL_DEFAULT, &h);
+        Http_get(h, server.url("/_control?path=*&mode=" + mode).c_str(), &done, [](void *d, HttpPacket *p) {
+            *static_cast<bool *>(d) = true;
+            Http_destroy(p->http);
+        });
+        PassUntil([&] { return done; });
+        // The request's memory comes from the counted pool: back to where it
+        // was, the request has completed.
+        const int64_t idle = LiveBlocks();
+        EXPECT_TRUE(Cfgenum_GetDesktopIcon(nullptr, kCountedPool, server.url("/Velmar/LMAgent/icon.ico").c_str()));
+        EXPECT_GT(LiveBlocks(), idle);
+        EXPECT_TRUE(PassUntil([&] { return LiveBlocks() == idle; }));
+    };
+    fetch("");
+    std::string first;
+    ASSERT_TRUE(Cfgenum_GetDesktopIconLocation(&first));
+    std::string bytes;
+    ASSERT_TRUE(qztest::ReadWholeFile(first, &bytes));
+    EXPECT_EQ(bytes.size(), 1024u);
+    EXPECT_EQ(first.rfind(home.path() + "/.YRAClient/cache/Velmar/LMAgent/AppCache/", 0), 0u) << first;
+    for (const char *transient : {"status=503", "close-early", "truncate=20"}) {
+        fetch(transient);
+        std::string now;
+        EXPECT_TRUE(Cfgenum_GetDesktopIconLocation(&now)) << transient;
+        EXPECT_EQ(now, first) << transient;
+    }
+    fetch("");
+    std::string second;
+    ASSERT_TRUE(Cfgenum_GetDesktopIconLocation(&second));
+    EXPECT_NE(second, first);
+    EXPECT_NE(::access(first.c_str(), F_OK), 0) << "the icon it replaced stays behind";
+    fetch("status=404");
+    EXPECT_FALSE(Cfgenum_GetDesktopIconLocation(nullptr));
+    EXPECT_NE(::access(second.c_str(), F_OK), 0);
 }
 
 } // namespace
