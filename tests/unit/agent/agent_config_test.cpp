@@ -215,10 +215,10 @@ TEST(AgentConfigLocations, CompletionAndServerPart) {
 }
 
 TEST(AgentConfigOptions, ChosenOptionsMustBeOffered) {
-    AgentConfig c = Read(Doc("<YRA_Options><ColorDepth><Options>4</Options><Options>8</Options></Options>"
+    AgentConfig c = Read(Doc("<YRA_Options><ColorDepth><Options>4</Options><Options>8</Options>"
                              "</ColorDepth><DisplaySize><Options><Dimension><Width>800</Width><Height>600</Height>"
                              "</Dimension></Options></DisplaySize></YRA_Options>"));
-    ASSERT_TRUE(c.yraOptions && c.yraOptions->colorDepth);
+    ASSERT_TRUE(c.yraOptions && c.yraOptions->colorDepth && c.yraOptions->displaySize);
     c.yraOptions->colorDepth->selection = 1; // "2" is not offered
     c.yraOptions->displaySize->selection = YraDisplaySelection{2, 800, 601};
     Cfgenum_CheckYraOptions(&c);
