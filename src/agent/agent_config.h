@@ -185,3 +185,12 @@ bool Cfgenum_GetDesktopIconLocation(std::string *out);
 // The application cache directory ("Application Cache" or the default
 // $HOME/.YRAClient/cache/Velmar/LMAgent/AppCache), made when missing.
 bool Cfgenum_AppCacheDirectory(std::string *out);
+
+// The chosen session options as the "YRA_Options" element of a request:
+// DisplaySize (Value holding Percent, Dimension with Width and Height, or
+// Mode), ColorDepth (Value), Audio, TransparentKeyPassthrough and
+// YRA_TemplateFile, each only when chosen; the element is written even when
+// empty. The size is an upper bound without the NUL; the writer answers 1
+// (and the size needed) when *size is smaller, else 0.
+size_t YRAOptions_calculateBuffersize(const YraOptions *options);
+int YRAOptions_writeValueData(const YraOptions *options, char *buffer, size_t *size);

@@ -379,3 +379,28 @@ TEST_F(AgentConfigStore, DesktopIconCachedAndKeptThroughTransientFailures) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AgentConfigOptions, ChosenOptionsWrittenIntoARequest) {
+    YraOptions o;
+    char small[8];
+    size_t size = sizeof small;
+    EXPECT_EQ(YRAOptions_writeValueData(&o, small, &size), 1);
+    EXPECT_EQ(size, std::string("<YRA_Options></YRA_Options>").size() + 1);
+    o.displaySize = YraDisplaySize{};
+    o.displaySize->selection = YraDisplaySelection{1, 75, 0};
+    o.colorDepth = YraOptionList{4, {3, 4}};
+    o.audio = YraOptionList{};
+    o.keyPassthrough = YraOptionList{3, {3}};
+    o.templateFile = "a&b<.ica";
+    std::string buf(YRAOptions_calculateBuffersize(&o) + 1, '#');
+    size = buf.size();
+    ASSERT_EQ(YRAOptions_writeValueData(&o, buf.data(), &size), 0);
+    EXPECT_EQ(std::string(buf.c_str()),
+              "<YRA_Options><DisplaySize><Value><Percent>75</Percent></Value></DisplaySize><ColorDepth><Value>8"
+              "</Value></ColorDepth><TransparentKeyPassthrough>FullScreenOnly</TransparentKeyPassthrough>"
+              "<YRA_TemplateFile>a&amp;b&lt;.ica</YRA_TemplateFile></YRA_Options>");
+}
+
+} // namespace
