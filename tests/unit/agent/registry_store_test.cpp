@@ -168,7 +168,7 @@ int RecordingOpen(const char *path, int flags, mode_t mode) {
 TEST_F(Registry, NeverWorldReadable) {
     const mode_t old = ::umask(0);
     g_created.clear();
-    IniFileIo io{RecordingOpen, ::write, ::close};
+    IniFileIo io{RecordingOpen, ::write, ::close, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
     IniSetFileIo(&io);
     for (int i = 0; i < 3; ++i) {
         HKEY k = Create();
