@@ -105,8 +105,9 @@ std::string Rewrite(std::string_view file, const Plan &plan) {
     }
     for (int j = 0; j < plan.count; ++j) {
         if (written[static_cast<size_t>(j)] || !plan.sections[j]) continue;
-        // A last line without its line end must not swallow the new header.
-        if (!out.empty() && out.back() != '\n') out.append(fileEol);
+        // A last line without its line end must not swallow the new header,
+        // nor change what it says: a bare CR it ends with stays its text.
+        if (!out.empty() && out.back() != '\n') out.append(out.back() == '\r' ? "\r\n" : fileEol);
         AppendSection(&out, plan.sections[j], {}, fileEol);
         out.append(fileEol);
     }

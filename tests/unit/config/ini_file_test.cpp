@@ -7,6 +7,7 @@
 #include "common/error_codes.h"
 #include "config/ini_file.h"
 #include "config/profile_file.h"
+#include "config/profile_section.h"
 #include "config_test_support.h"
 
 using namespace cfgtest;
@@ -383,3 +384,18 @@ TEST_F(IniFile, FailuresPartWayLeaveTheOldFile) {
 }
 
 } // namespace
+
+// A last line that ends in a bare CR must keep saying what it said once the
+// rewrite ends it: here it names no section, so the appended one is found.
+TEST(IniText, AppendingAfterALastLineEndingInCrKeepsThatLine) {
+    const std::string text = "; note\n\n[T]p\n[S\r";
+    IniSection *s = CreateEmptyIniSection("S");
+    ASSERT_EQ(AddSectionKey(s, "Key", "v"), 0);
+    const std::string written = qz::config::RewriteINIText(text, &s, 1);
+    FreeSection(s);
+    EXPECT_EQ(written.substr(0, text.size()), text);
+    IniSection *again = qz::config::LoadINISectionFromText(written, "S");
+    ASSERT_NE(again, nullptr);
+    EXPECT_GE(bGetKeyOffsetInSection(again->body, "Key"), 0);
+    FreeSection(again);
+}
