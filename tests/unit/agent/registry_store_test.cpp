@@ -1,5 +1,6 @@
 // The registry store on a reg.ini in a scratch HOME.
 #include "agent/registry_store.h"
+#include "agent/registry_settings.h"
 
 #include "config/ini_file.h"
 #include "platform/memory.h"
@@ -187,6 +188,31 @@ TEST_F(Registry, NeverWorldReadable) {
     ASSERT_EQ(::stat((home.path() + "/.YRAClient").c_str(), &dir), 0);
     EXPECT_EQ(dir.st_mode & 077, 0u);
     EXPECT_EQ(Lines().count("lastPassword=REG_SZ:secret2"), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Registry, SingleSettings) {
+    EXPECT_EQ(GetViewRegSetting(3), 3);
+    EXPECT_FALSE(GetLogoffTQAppsRegSetting());
+    ASSERT_TRUE(SetViewRegSetting(2));
+    ASSERT_TRUE(SetLMAFolderRegSetting("Tools"));
+    HKEY k = Create();
+    ASSERT_EQ(RegSetValueEx(k, "lastPassword", 0, REG_SZ, "ABCD", 0), 0);
+    int32_t one = 1;
+    ASSERT_EQ(RegSetValueEx(k, "LogoffTQApps", 0, REG_DWORD, &one, 4), 0);
+    ASSERT_EQ(RegSetValueEx(k, "Login Option", 0, REG_DWORD, &one, 4), 0);
+    ASSERT_EQ(RegCloseKey(k), 0);
+    EXPECT_EQ(GetViewRegSetting(3), 2);
+    EXPECT_EQ(GetLoginOptionRegSetting(0), 1);
+    EXPECT_TRUE(GetLogoffTQAppsRegSetting());
+    std::string folder;
+    EXPECT_TRUE(GetLMAFolderRegSetting(&folder));
+    EXPECT_EQ(folder, "Tools");
+    ASSERT_TRUE(ClearPasswordRegSetting());
+    EXPECT_EQ(Lines().count("lastPassword=REG_SZ:"), 1u);
 }
 
 } // namespace
