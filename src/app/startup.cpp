@@ -28,6 +28,7 @@
 #include "platform/registry.h"
 #include "platform/report.h"
 #include "platform/vp.h"
+#include "ui/agent_view_ui.h"
 #include "ui/converters.h"
 #include "ui/dnd.h"
 #include "ui/logon_dialog.h"
@@ -77,6 +78,12 @@ void connectPorts() {
     g_uiPort.ReportsOver = XMErrorInfoReparent;
     g_uiPort.LogonDialog = LogonDialogForAgent;
     g_uiPort.AgentMessageBox = MessageBox;
+    g_uiPort.LastLogonStatus = LastYraLogonStatus;
+    g_uiPort.SetServerURLLabel = SetServerURLLabel;
+    g_uiPort.WaitCursor = SetCursorToWait;
+    g_uiPort.ShowAgentList = LMAShowAgentList;
+    g_uiPort.AgentSessionMenus = LMASessionMenus;
+    g_uiPort.AskServerURL = LMAAskServerURL;
     LMAConnectPort(&g_agentPort);
 }
 

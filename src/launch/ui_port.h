@@ -25,6 +25,22 @@ struct UiPort {
     // The agent's message boxes (flags as MessageBox reads them); false when
     // no box could be shown or it was cancelled.
     bool (*AgentMessageBox)(const char *title, const char *text, int flags);
+    // The logon dialog's last answer (YRA_LOGON_CONFIRMED or _CANCELLED).
+    int (*LastLogonStatus)(void);
+    // Names the server the logon dialog will log on to.
+    void (*SetServerURLLabel)(const char *url);
+    // The wait cursor on the program's windows.
+    void (*WaitCursor)(bool on);
+    // The agent list (lmalistHead) was rebuilt: the main window shows it
+    // when its agent view is up, with the folder bar for folder.
+    void (*ShowAgentList)(const char *folder);
+    // Sensitivity of the agent view's log-off, disconnect and reconnect entries.
+    void (*AgentSessionMenus)(bool logoff, bool disconnect, bool reconnect);
+    // Asks for the server address (modal); false when the user cancelled.
+    // The text is copied into out (size bytes).
+    bool (*AskServerURL)(char *out, int size);
+    // The settings dialog's agent page shows the agent's working copy again.
+    void (*ApplyConfigToUI)(int updateApply);
 };
 
 extern UiPort g_uiPort;

@@ -17,7 +17,7 @@ bool cannotRead(const char *, const char *, char *, int, bool *) { return false;
 const char *noLocation() { return nullptr; }
 void noActivate(int) {}
 const char *topFolder() { return "/"; }
-unsigned long defaultPicture(ConnListNode *, _WidgetRec *) { return 0; }
+const char *noIcon(ConnListNode *) { return nullptr; }
 
 } // namespace
 
@@ -53,7 +53,10 @@ constexpr AgentPort kNoAgentPort = {
     nothing,         // AgentRebuildList
     topFolder,       // AgentFolder
     ignoreFlag,      // SetViewRegSetting
-    defaultPicture,  // AgentIconPixmap
+    noIcon,          // AgentIconText
+    nothing,         // TakeTempCopyOfLMAConfig
+    nothing,         // RestoreUneditedLMAConfig
+    ignoreFlag,      // SetInConfigDlg
 };
 
 AgentPort g_agentPort = kNoAgentPort;

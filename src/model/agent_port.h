@@ -70,8 +70,16 @@ struct AgentPort {
     // The folder shown ("/" at the top).
     const char *(*AgentFolder)(void);
     void (*SetViewRegSetting)(bool agentView);
-    // The picture of an application node (0, None: the default picture).
-    unsigned long (*AgentIconPixmap)(ConnListNode *node, _WidgetRec *button);
+    // The icon text of an application node (null: none; the ui decodes it
+    // and shows the default picture for text it cannot read).
+    const char *(*AgentIconText)(ConnListNode *node);
+
+    // ---- The settings dialog's agent page.
+    // Copies of the configuration for the page to edit (when it is valid).
+    void (*TakeTempCopyOfLMAConfig)(void);
+    // Cancel: the configuration in use as it was when the copies were taken.
+    void (*RestoreUneditedLMAConfig)(void);
+    void (*SetInConfigDlg)(bool open);
 };
 
 extern AgentPort g_agentPort;

@@ -1,5 +1,6 @@
 // The agent view's icon column: one picture button beside each row of the
 // list, the rows as high as the buttons.
+#include "ui/agent_view_ui.h"
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 #include "ui/window_records.h"
@@ -126,7 +127,7 @@ void ShowApplicationIcons(int count) {
             else if (node->tag == -2)
                 picture = pxUpFolder;
             else
-                picture = g_agentPort.AgentIconPixmap(node, b);
+                picture = AgentIconPixmap(b, g_agentPort.AgentIconText(node));
         }
         if (picture == None) picture = pxDownFolder;
         XtVaSetValues(b, XmNlabelPixmap, picture, nullptr);
