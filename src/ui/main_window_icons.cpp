@@ -58,6 +58,10 @@ Widget MakeIconButton(int index) {
 }
 
 short g_originalMargin = -1;
+// The list's row pitch and where the first row's button starts, both in
+// pixels, as SetListSpacing measured them last.
+int g_pitch = 0;
+int g_columnOffset = 0;
 
 } // namespace
 
@@ -89,22 +93,56 @@ int SetListSpacing(bool agentView) {
         XtVaGetValues(desc, XmNlistMarginHeight, &m, nullptr);
         g_originalMargin = short(m);
     }
-    // Rows as high as the icon buttons beside them.
-    Widget first = IconButton(0) ? IconButton(0) : MakeIconButton(0);
-    Dimension buttonHeight = 0;
-    XtVaGetValues(first, XmNheight, &buttonHeight, nullptr);
+    // Rows as high as an icon button: its 32-pixel picture with a little room.
+    if (!IconButton(0)) MakeIconButton(0);
     XmFontList fonts = nullptr;
-    XtVaGetValues(desc, XmNfontList, &fonts, nullptr);
-    XmString sample = XmStringCreateLocalized(const_cast<char *>("Ag"));
-    Dimension textHeight = fonts ? XmStringHeight(fonts, sample) : 16;
-    XmStringFree(sample);
-    int spacing = std::max(1, int(buttonHeight) - int(textHeight));
-    for (Widget l : lists) XtVaSetValues(l, XmNlistSpacing, Dimension(spacing), nullptr);
     Dimension height = 0, margin = 0, shadow = 0, highlight = 0;
-    XtVaGetValues(desc, XmNheight, &height, XmNlistMarginHeight, &margin, XmNshadowThickness, &shadow,
-                  XmNhighlightThickness, &highlight, nullptr);
-    int inner = int(height) - 2 * (int(margin) + int(shadow) + int(highlight));
-    int pitch = int(textHeight) + spacing;
+    XtVaGetValues(desc, XmNfontList, &fonts, XmNheight, &height, XmNlistMarginHeight, &margin, XmNshadowThickness,
+                  &shadow, XmNhighlightThickness, &highlight, nullptr);
+    XmString sample = XmStringCreateLocalized(const_cast<char *>("Ag"));
+    const int textHeight = fonts ? int(XmStringHeight(fonts, sample)) : 16;
+    XmStringFree(sample);
+    const int rowHeight = textHeight + 2 * int(highlight);
+    const int target = std::max(40, rowHeight + 4);
+    int top = 0, items = 0;
+    XtVaGetValues(desc, XmNtopItemPosition, &top, XmNitemCount, &items, nullptr);
+    int pitch = target, firstCentre = int(margin) + int(shadow) + rowHeight / 2;
+    // The list adds room of its own to each row: what it really draws is
+    // read back from two visible rows, and the spacing corrected once.
+    auto measure = [&](int spacing) {
+        for (Widget l : lists) XtVaSetValues(l, XmNlistSpacing, Dimension(spacing), nullptr);
+        pitch = rowHeight + spacing;
+        Position x = 0, y1 = 0, y2 = 0;
+        Dimension w = 0, h1 = 0, h2 = 0;
+        if (XtIsRealized(desc) && items >= top + 1 && XmListPosToBounds(desc, top, &x, &y1, &w, &h1) &&
+            XmListPosToBounds(desc, top + 1, &x, &y2, &w, &h2) && y2 > y1) {
+            pitch = int(y2) - int(y1);
+            firstCentre = int(y1) + int(h1) / 2;
+        }
+    };
+    int spacing = std::max(1, target - rowHeight);
+    measure(spacing);
+    if (pitch != target && spacing + target - pitch >= 1) {
+        spacing += target - pitch;
+        measure(spacing);
+    }
+    g_pitch = pitch;
+    // The icon column moves so that each button's centre is its row's
+    // centre; it may start above the list's top, beside the heading.
+    Position lx = 0, ly = 0, fx = 0, fy = 0;
+    int offset = 0;
+    Widget form = R()->iconListForm;
+    if (XtIsRealized(desc) && XtIsRealized(form)) {
+        int currentOffset = 0;
+        XtVaGetValues(form, XmNtopOffset, &currentOffset, nullptr);
+        XtTranslateCoords(desc, 0, 0, &lx, &ly);
+        XtTranslateCoords(form, 0, 0, &fx, &fy);
+        offset = int(ly) + firstCentre - pitch / 2 - (int(fy) - currentOffset);
+    } else {
+        offset = firstCentre - pitch / 2;
+    }
+    g_columnOffset = offset;
+    const int inner = int(height) - 2 * (int(margin) + int(shadow) + int(highlight));
     if (pitch <= 0 || inner <= 0) return 0;
     int rows = inner / pitch;
     // A last row showing at least 80 per cent of itself counts.
@@ -117,6 +155,11 @@ void ShowApplicationIcons(int count) {
     int top = 0, items = 0;
     XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, XmNitemCount, &items, nullptr);
     int shown = std::clamp(std::min(count, items - top + 1), 0, 100000);
+    if (g_pitch > 0) {
+        XtVaSetValues(R()->rowcolumnIconList, XmNmarginHeight, Dimension(std::max(0, g_columnOffset)), XmNspacing,
+                      Dimension(0), nullptr);
+        XtVaSetValues(R()->iconListForm, XmNtopOffset, std::min(0, g_columnOffset), nullptr);
+    }
     for (int i = 0; i < shown; ++i) {
         Widget b = IconButton(i) ? IconButton(i) : MakeIconButton(i);
         ConnListNode *node = DoesItemExist(lmalistHead, top - 1 + i, nullptr);
@@ -130,7 +173,13 @@ void ShowApplicationIcons(int count) {
                 picture = AgentIconPixmap(b, g_agentPort.AgentIconText(node));
         }
         if (picture == None) picture = pxDownFolder;
+        Pixmap before = None;
+        XtVaGetValues(b, XmNlabelPixmap, &before, nullptr);
         XtVaSetValues(b, XmNlabelPixmap, picture, nullptr);
+        // A drawn button paints its picture only when exposed.
+        if (before != picture && XtIsRealized(b)) XClearArea(XtDisplay(b), XtWindow(b), 0, 0, 0, 0, True);
+        // Every button exactly one row high, whatever its picture.
+        if (g_pitch > 0) XtVaSetValues(b, XmNrecomputeSize, False, XmNheight, Dimension(g_pitch), nullptr);
         XtManageChild(b);
     }
     for (int i = shown; i < int(g_iconButtons.size()); ++i) XtUnmanageChild(g_iconButtons[i]);
