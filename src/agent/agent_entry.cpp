@@ -132,6 +132,10 @@ void LMAConnectPort(AgentPort *port) {
     port->TakeTempCopyOfLMAConfig = TakeTempCopyOfLMAConfig;
     port->RestoreUneditedLMAConfig = RestoreUneditedLMAConfig;
     port->SetInConfigDlg = SetInConfigDlg;
+    port->EditConfig = LMAEditConfig;
+    port->RefreshConfig = LMARefreshConfig;
+    port->GetNewConfig = LMAGetNewConfig;
+    port->InvalidLocation = pc_InvalidLocation;
 }
 
 void LMAInit(void) {

@@ -178,7 +178,8 @@ void CommitTempCopyOfLMAConfig(void) {
             }
         }
     }
-    {
+    // Written only when it changed: OK leaves every value the user kept alone.
+    if (GetLogoffTQAppsRegSetting() != (ClientSettings.lmaLogoffTQApps != 0)) {
         HKEY key = nullptr;
         if (RegCreateKeyEx(HKEY_CURRENT_USER, LMA_AGENT_KEY, 0, nullptr, 0, 0, nullptr, &key, nullptr) == 0) {
             const int32_t v = ClientSettings.lmaLogoffTQApps ? 1 : 0;

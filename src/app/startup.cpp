@@ -28,6 +28,7 @@
 #include "platform/registry.h"
 #include "platform/report.h"
 #include "platform/vp.h"
+#include "ui/agent_options_page.h"
 #include "ui/agent_view_ui.h"
 #include "ui/converters.h"
 #include "ui/dnd.h"
@@ -84,6 +85,7 @@ void connectPorts() {
     g_uiPort.ShowAgentList = LMAShowAgentList;
     g_uiPort.AgentSessionMenus = LMASessionMenus;
     g_uiPort.AskServerURL = LMAAskServerURL;
+    g_uiPort.ApplyConfigToUI = LMAApplyConfigToUI;
     LMAConnectPort(&g_agentPort);
 }
 

@@ -18,6 +18,9 @@ const char *noLocation() { return nullptr; }
 void noActivate(int) {}
 const char *topFolder() { return "/"; }
 const char *noIcon(ConnListNode *) { return nullptr; }
+AgentConfig *noConfig() { return nullptr; }
+void noTyped(const char *) {}
+const char *noText() { return ""; }
 
 } // namespace
 
@@ -57,6 +60,10 @@ constexpr AgentPort kNoAgentPort = {
     nothing,         // TakeTempCopyOfLMAConfig
     nothing,         // RestoreUneditedLMAConfig
     ignoreFlag,      // SetInConfigDlg
+    noConfig,        // EditConfig
+    nothing,         // RefreshConfig
+    noTyped,         // GetNewConfig
+    noText,          // InvalidLocation
 };
 
 AgentPort g_agentPort = kNoAgentPort;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct ConnListNode;
+struct AgentConfig;
 struct _WidgetRec; // a Widget
 
 extern "C" {
@@ -80,6 +81,13 @@ struct AgentPort {
     // Cancel: the configuration in use as it was when the copies were taken.
     void (*RestoreUneditedLMAConfig)(void);
     void (*SetInConfigDlg)(bool open);
+    // The working copy the page edits (null without an agent).
+    AgentConfig *(*EditConfig)(void);
+    // The page's Refresh, and the fetch from an address the user typed.
+    void (*RefreshConfig)(void);
+    void (*GetNewConfig)(const char *typed);
+    // The configuration location that last failed ("" none).
+    const char *(*InvalidLocation)(void);
 };
 
 extern AgentPort g_agentPort;

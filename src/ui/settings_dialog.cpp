@@ -11,7 +11,9 @@
 
 #include <string>
 
+#include "model/agent_port.h"
 #include "model/client_settings.h"
+#include "ui/agent_options_page.h"
 #include "ui/main_window.h"
 #include "platform/report.h"
 #include "ui/messages.h"
@@ -76,6 +78,7 @@ void PopDown() {
     XtUnmanageChild(w.mainForm);
     XtPopdown(w.shell);
     st.up = false;
+    g_agentPort.SetInConfigDlg(false);
     SetMainWindowSensitive(true);
     if (yraDialog && yraDialog->shell) XMErrorInfoReparent(yraDialog->shell);
 }
@@ -96,7 +99,15 @@ bool Save() {
 
 } // namespace
 
-void SettPageButtonCB(Widget, XtPointer client, XtPointer) { ShowPage(ClientInt(client)); }
+void SettPageButtonCB(Widget, XtPointer client, XtPointer) {
+    const int page = ClientInt(client);
+    if (page == PAGE_AGENT) {
+        // The agent page edits a working copy of the agent's configuration.
+        g_agentPort.TakeTempCopyOfLMAConfig();
+        LMAApplyConfigToUI(1);
+    }
+    ShowPage(page);
+}
 
 void SettingsButtOKButtCB(Widget, XtPointer, XtPointer) {
     if (!st.up || !Save()) return;
@@ -106,18 +117,18 @@ void SettingsButtOKButtCB(Widget, XtPointer, XtPointer) {
 void SettingsApplyButtCB(Widget, XtPointer, XtPointer) {
     if (!st.up || !Save()) return;
     st.applied = true;
+    g_agentPort.TakeTempCopyOfLMAConfig();
     XtSetSensitive(w.apply, HaveSettingsChanged());
 }
 
 void SettingsCancelButtCB(Widget, XtPointer, XtPointer) {
     if (!st.up) return;
+    g_agentPort.RestoreUneditedLMAConfig();
     RevertSettingsData();
     PopDown();
 }
 
-// The agent's configuration is refreshed from its own page, which comes with
-// the agent; until then there is nothing to refresh.
-void SettingsRefreshButtCB(Widget, XtPointer, XtPointer) {}
+void SettingsRefreshButtCB(Widget, XtPointer, XtPointer) { g_agentPort.RefreshConfig(); }
 
 } // namespace qz::ui::settings
 
@@ -130,6 +141,7 @@ void BuildSettingsDialog(Widget parent) {
                                         XmDO_NOTHING, XmNallowShellResize, True, nullptr);
     BuildForm(shell);
     BuildKeyboardMappingMenu();
+    LMABuildOptionsPage(w.pages[PAGE_AGENT]);
     Atom wmDelete = XmInternAtom(XtDisplay(shell), const_cast<char *>("WM_DELETE_WINDOW"), False);
     XmAddWMProtocolCallback(shell, wmDelete, SettingsCancelButtCB, nullptr);
     // Texts the pages use as formats and colours, from the resources.
@@ -150,6 +162,18 @@ bool SettingsDialogOpen(void) {
     ReadClientSettings();
     RevertSettingsData();
     st.applied = false;
+    // The agent's page and its Refresh come with the agent.
+    Show(w.pageButtons[PAGE_AGENT], g_agentPort.Present());
+    Show(w.refresh, g_agentPort.Present());
+    if (g_agentPort.Present()) {
+        Widget order[4] = {w.ok, w.apply, w.refresh, w.cancel};
+        for (int i = 0; i < 4; ++i) {
+            XtVaSetValues(order[i], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+            LeftAt(order[i], 2 + i * 25);
+            RightAt(order[i], 22 + i * 25);
+        }
+    }
+    g_agentPort.SetInConfigDlg(true);
     FillControls();
     ShowPage(PAGE_PREF);
     XtSetSensitive(w.ok, False);

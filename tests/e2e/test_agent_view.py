@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import subprocess
+import time
 import urllib.parse
 import urllib.request
 from pathlib import Path
@@ -331,3 +332,77 @@ def test_screenshot_for_the_readme(view, artifacts):
     assert out.stat().st_size > 1000
     if os.environ.get("QZ_UPDATE_DOCS") == "1":
         shutil.copy(out, SOURCE / "docs" / "agent-view.png")
+
+
+PAGE_CONFIG = ('<?xml version="1.0" encoding="UTF-8"?><LMAgent_Configuration>'
+               '<ConfigurationFile><Location replaceServerLocation="true">http://@SERVER@/Velmar/LMAgent/config.xml'
+               '</Location></ConfigurationFile><Request><Enumeration><Location replaceServerLocation="true">'
+               'http://@SERVER@/Velmar/LMAgent/enum.jsp</Location><Refresh><OnApplicationStart>true'
+               '</OnApplicationStart><Poll><Enabled>true</Enabled><Period>6</Period></Poll></Refresh></Enumeration>'
+               '<Resource><Location replaceServerLocation="true">http://@SERVER@/Velmar/LMAgent/launch.jsp'
+               '</Location></Resource></Request><Logon><LogonMethod>anonymous</LogonMethod></Logon>'
+               '<UserInterface><ServerSettings>true</ServerSettings><RefreshSettings>true</RefreshSettings>'
+               '</UserInterface></LMAgent_Configuration>\n')
+
+
+def open_agent_page(view):
+    """The settings dialog on its agent page, showing the refresh frame, driven
+    through the main window's own editres connection."""
+    import qzprops
+    app = qzprops.App.__new__(qzprops.App)
+    app.session, app.xserver, app.dpy = view.session, None, view.dpy
+    app.prog, app.main, app.editres = view.prog, view.window, view.editres
+    app.run = lambda *args: qzui.xdo(view.display, *args, capture_errors=False)
+    app.click("toolsMenu")
+    app.click("settingsButton")
+    app.wait_viewable("settingsOkButt")
+    app.choose("settingsFormSelectMenu", "settingsLMAPushButton")
+    app.wait_viewable("settingsLMA1Form")
+    for _ in range(3):
+        app.click("settingsLMA1Form", "lMAFrameSelectMenu", dx=-12)
+        app.wait_widget("lMAOptionRefreshButton")
+        time.sleep(0.2)
+        app.click("lMAOptionRefreshButton")
+        try:
+            qztest.wait_for(lambda: not app.viewable("lMAOptionRefreshButton"), 2, what="the menu to close")
+            break
+        except qztest.Timeout:
+            app.run("key", "Escape")
+    app.wait_viewable("settLMARefreshFrame")
+    return app
+
+
+@pytest.mark.parametrize("button", ["settingsCancelButt", "settingsOkButt"])
+def test_options_page_cancel_changes_nothing_and_ok_saves_the_change(session, private_root, xserver, xdisplay,
+                                                                     tmp_path, artifacts, button):
+    config = tmp_path / "page-config.xml"
+    config.write_text(PAGE_CONFIG, encoding="utf-8")
+    server = FakeServer(tmp_path, APPS, "--config", str(config))
+    try:
+        v = start_view(session, private_root, xserver, xdisplay, server)
+        try:
+            v.wait_items(len(TOP))
+            reg = Path(session.home) / ".YRAClient" / "reg.ini"
+            before = reg.read_bytes()
+            assert registry_value(session.home, "Refresh Interval Hours") == "REG_DWORD:6"
+            app = open_agent_page(v)
+            assert app.editres.sensitive(app.widget("settingsRefreshButt"))
+            # A new interval typed as a user would, committed on leaving the field.
+            app.type_into("settingsLMARefreshIntervalText", "12")
+            app.key("Tab")
+            v.wait(lambda: app.editres.sensitive(app.widget("settingsApplyButt")), what="Apply offered")
+            qztest.screenshot(v.display, str(artifacts / "agent-page.png"))
+            app.click(button)
+            v.wait(lambda: not qztest.find_windows(v.dpy, instance="settingstopLevelShell"), what="the dialog closed")
+            if button == "settingsCancelButt":
+                assert reg.read_bytes() == before
+            else:
+                v.wait(lambda: registry_value(session.home, "Refresh Interval Hours") == "REG_DWORD:12",
+                       what="the new interval saved")
+                old = [l for l in before.decode("latin-1").splitlines()]
+                new = [l for l in reg.read_bytes().decode("latin-1").splitlines()]
+                assert sorted(set(new) - set(old)) == ["Refresh Interval Hours=REG_DWORD:12"]
+        finally:
+            v.close()
+    finally:
+        server.stop()
