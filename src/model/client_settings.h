@@ -132,7 +132,12 @@ extern ClientSettingsAgentHooks g_clientSettingsAgentHooks;
 
 } // extern "C"
 
+#include "model/field_table.h"
+
 namespace qz::model {
+// The record's fields: keys (section 0 Glaze3.0, 1 QZClient), members,
+// kinds, words and defaults, in the order a save sets them.
+const FieldTable &SettingsTable();
 // The proxy type for a stored ProxyType name, ignoring letter case; 0 (not
 // set) for a name the program does not know, so that a save keeps it.
 int32_t ProxyTypeFromName(const char *name);

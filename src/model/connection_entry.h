@@ -111,7 +111,13 @@ char *EatTrailingSpaces(char *text);
 
 } // extern "C"
 
+#include "model/field_table.h"
+
 namespace qz::model {
+
+// The entry's fields: keys, members, kinds, words and defaults, in the order
+// a save sets them.
+const FieldTable &EntryTable();
 
 // Reads an entry from a section body into out (its description becomes
 // name); client-wide defaults come from ClientSettings. out's previous

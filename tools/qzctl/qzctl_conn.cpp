@@ -20,69 +20,11 @@
 
 namespace {
 
-using namespace qzctl_field;
-
-std::vector<QzctlField> EntryFields(ConnData &d) {
-    std::vector<QzctlField> f = {
-        Text("address", d.address),
-        Text("username", d.username),
-        Text("domain", d.domain),
-        Secret("password", d.password),
-        Text("initialProgram", d.initialProgram),
-        Text("workDirectory", d.workDirectory),
-        U16("desiredHRes", &d.desiredHRes),
-        U16("desiredVRes", &d.desiredVRes),
-        U32("screenPercent", &d.screenPercent),
-        U16("windowSizeMode", &d.windowSizeMode),
-        Flag("useDefaultColors", &d.useDefaultColors),
-        U16("desiredColor", &d.desiredColor),
-        Flag("approximateColors", &d.approximateColors),
-        Flag("useDefaultColormap", &d.useDefaultColormap),
-        Flag("persistentCacheEnabled", &d.persistentCacheEnabled),
-        Flag("mouseSendsControlV", &d.mouseSendsControlV),
-        Flag("clientAudio", &d.clientAudio),
-        I16("audioBandwidthLimit", &d.audioBandwidthLimit),
-        Flag("enableAudioInput", &d.enableAudioInput),
-        Flag("compress", &d.compress),
-        Flag("proxyUseDefault", &d.proxyUseDefault),
-    };
-    AddProxyFields(f, d);
-    f.insert(f.end(), {
-                          I32("encryptionLevel", &d.encryptionLevel),
-                          Text("keptEncryptionLevel", d.keptEncryptionLevel),
-                          I32("browserProtocolType", &d.browserProtocolType),
-                          Flag("useDefaultBrowserProtocol", &d.useDefaultBrowserProtocol),
-                          Flag("sslEnable", &d.sslEnable),
-                          Flag("useDefaultServerLocation", &d.useDefaultServerLocation),
-                          Text("locHttpBrowserAddress", d.locHttpBrowserAddress),
-                          Text("locTcpBrowserAddress", d.locTcpBrowserAddress),
-                          U32("zlKeyboardMode", &d.zlKeyboardMode),
-                          U32("zlMouseMode", &d.zlMouseMode),
-                          Flag("transportReconnectDefault", &d.transportReconnectDefault),
-                          Flag("transportReconnectEnabled", &d.transportReconnectEnabled),
-                          U32("transportReconnectRetries", &d.transportReconnectRetries),
-                          U32("transportReconnectDelay", &d.transportReconnectDelay),
-                          Flag("allowSmartCardLogon", &d.allowSmartCardLogon),
-                      });
-    return f;
-}
-
-// The keys of an entry's section that the program reads.
-const char *const kEntryKeys[] = {
-    "Address", "Username", "Domain", "Password", "InitialProgram", "WorkDirectory", "DesiredHRES", "DesiredVRES",
-    "ScreenPercent", "UseFullScreen", "NoWindowManager", "TWIMode", "DesiredColor", "ZLKeyboardMode", "ZLMouseMode",
-    "UseDefaultSettingForColormap", "ApproximateColors", "PersistentCacheEnabled", "MouseSendsControlV",
-    "ClientAudio", "AudioBandwidthLimit", "EnableAudioInput", "Compress", "ProxyUseDefault", "ProxyType",
-    "ProxyHost", "ProxyUsername", "ProxyPassword", "YRASOCKSProtocolVersion", "YRASOCKSProxyHost",
-    "YRASOCKSProxyPortNumber", "YRASOCKSrfc1929UserName", "YRASOCKSrfc1929Password", "YRASOCKSTimeout",
-    "TransportReconnectDefault", "TransportReconnectEnabled", "TransportReconnectRetries", "TransportReconnectDelay",
-    "EncryptionLevelSession", "BrowserProtocol", "SSLEnable", "LocTcpBrowserAddress", "LocHttpBrowserAddress",
-    "DoNotUseDefaultCSL", "DisableCtrlAltDel", "FileType",
-};
-
+// The key of an entry's section that the program reads, in its own spelling.
 const char *KnownKey(const std::string &key) {
-    for (const char *k : kEntryKeys)
-        if (strcasecmp(k, key.c_str()) == 0) return k;
+    for (const qz::model::FieldRow &row : qz::model::EntryTable())
+        if (row.key && !(row.flags & (qz::model::kConst | qz::model::kRemoved)) && strcasecmp(row.key, key.c_str()) == 0)
+            return row.key;
     return nullptr;
 }
 
@@ -117,7 +59,7 @@ int List() {
 int Show(const char *name) {
     if (!Load(name)) return NotFound(name);
     std::printf("description=%s\n", CurrentConnData.description);
-    QzctlPrintFields(EntryFields(CurrentConnData));
+    QzctlPrintFields(QzctlFieldsOf(qz::model::EntryTable()), &CurrentConnData);
     char types[300];
     qz::model::JoinFileTypes(&CurrentConnData, types, sizeof types);
     std::printf("fileTypes=%s\n", types);
