@@ -3,6 +3,7 @@
 #include "qzctl.h"
 #include "qzctl_fields.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -50,14 +51,25 @@ int CheckName(const char *name) {
     return qz::model::ValidateConnDescription(trimmed.c_str());
 }
 
+// One read of the file; only the names are taken out of it.
 int List() {
-    Load(nullptr);
-    for (ConnListNode *n = connlistHead; n; n = n->next) std::printf("%s\n", n->description);
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConnectionPathname(path) || !path[0]) return 0;
+    qz::model::IniSnapshot file;
+    if (!file.Load(path)) return 0;
+    std::vector<qz::model::SavedName> names;
+    if (!qz::model::SavedConnections(file, path, &names)) return 0;
+    qz::model::SortSavedConnections(&names);
+    for (const qz::model::SavedName &n : names)
+        std::printf("%.*s\n", static_cast<int>(std::min<size_t>(n.name.size(), 40)), n.name.data());
     return 0;
 }
 
 int Show(const char *name) {
-    if (!Load(name)) return NotFound(name);
+    ReadClientSettings();
+    char modulePath[CSM_PATH_BUFFER], path[CSM_PATH_BUFFER];
+    BuildFileAssocMap(HostCSMGetProtocolPathname(modulePath));
+    if (!HostCSMGetConnectionPathname(path) || !qz::model::ReadSavedConnection(path, name)) return NotFound(name);
     std::printf("description=%s\n", CurrentConnData.description);
     QzctlPrintFields(QzctlFieldsOf(qz::model::EntryTable()), &CurrentConnData);
     char types[300];
