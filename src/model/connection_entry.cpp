@@ -38,7 +38,8 @@ namespace {
 constexpr const char kClient[] = "QZClient";
 constexpr const char kServers[] = "ApplicationServers";
 constexpr int kFileTypeLimit = 267;
-constexpr int kDescriptionLimit = 40;
+// What the list shows and what a copy's name is cut to.
+constexpr int kListedLimit = 40;
 
 // The dialog's server-location texts not yet moved into the entry.
 std::string g_pendingTcp, g_pendingHttp;
@@ -383,8 +384,8 @@ bool FileTypesDiffer(const ConnData &a, const ConnData &b) {
 }
 
 // The trimmed description the entry would be saved under, or an error.
-int PrepareDescription() {
-    if (!CurrentConnData.description) return E_INI_KEY_SYNTAX;
+int PrepareDescription(std::string *why) {
+    if (!CurrentConnData.description) return qz::model::ValidateConnDescription(nullptr, why);
     // "]" would end the section header early.
     char *w = CurrentConnData.description;
     for (const char *r = w; *r; ++r)
@@ -392,18 +393,18 @@ int PrepareDescription() {
     *w = '\0';
     EatTrailingSpaces(CurrentConnData.description);
     EatLeadingSpaces(CurrentConnData.description);
-    return qz::model::ValidateConnDescription(CurrentConnData.description);
+    return qz::model::ValidateConnDescription(CurrentConnData.description, why);
 }
 
 bool SaveCurrent(const char *previous) {
-    int rc = PrepareDescription();
-    if (rc) {
-        host_error(rc, REPORT_OK, CurrentConnData.description ? CurrentConnData.description : "", nullptr);
-        return false;
-    }
     char path[CSM_PATH_BUFFER];
     if (!HostCSMGetConnectionPathname(path) || !path[0]) {
         host_error(E_CANNOT_WRITE_INI_FILE, REPORT_CANCEL, "appsrv.ini", nullptr);
+        return false;
+    }
+    std::string why;
+    if (int rc = PrepareDescription(&why)) {
+        host_error(rc, REPORT_OK, path, why.c_str());
         return false;
     }
     return WriteEntry(path, CurrentConnData.description, previous, true);
@@ -482,14 +483,33 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
     SetConnDescription(d, name);
 }
 
-int ValidateConnDescription(const char *description) {
-    if (!description) return E_INI_KEY_SYNTAX;
+int ValidateConnDescription(const char *description, std::string *why) {
+    std::string unused;
+    if (!why) why = &unused;
+    if (!description || !*description || std::strspn(description, " \t") == std::strlen(description)) {
+        *why = "the description is empty";
+        return E_INI_KEY_SYNTAX;
+    }
     size_t n = std::strlen(description);
-    if (n == 0 || n > kDescriptionLimit) return E_INI_KEY_SYNTAX;
-    if (std::strspn(description, " \t") == n) return E_INI_KEY_SYNTAX;
-    if (description[0] == '[' || description[0] == ';' || description[0] == '#') return E_INI_KEY_SYNTAX;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(description); *p; ++p)
-        if (*p < 0x20 || *p == 0x7f || *p == '=' || *p == ']') return E_INI_KEY_SYNTAX;
+    std::string quoted = std::string("\"") + description + "\"";
+    if (n > kDescriptionMaxBytes) {
+        *why = quoted + " is too long (at most " + std::to_string(kDescriptionMaxBytes) + " characters)";
+        return E_INI_KEY_SYNTAX;
+    }
+    if (description[0] == '[' || description[0] == ';' || description[0] == '#') {
+        *why = quoted + " cannot begin with \"" + std::string(1, description[0]) + "\"";
+        return E_INI_KEY_SYNTAX;
+    }
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(description); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7f) {
+            *why = "the description holds a control character";
+            return E_INI_KEY_SYNTAX;
+        }
+        if (*p == '=' || *p == ']') {
+            *why = quoted + " cannot hold \"" + std::string(1, static_cast<char>(*p)) + "\"";
+            return E_INI_KEY_SYNTAX;
+        }
+    }
     return 0;
 }
 
@@ -519,12 +539,12 @@ void MakeCopyDescription(const char *source, char *out, int size) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(name, sizeof name, format, precision, source ? source : "");
 #pragma GCC diagnostic pop
-    if (std::strlen(name) > kDescriptionLimit) name[kDescriptionLimit] = '\0';
+    if (std::strlen(name) > kListedLimit) name[kListedLimit] = '\0';
     CopyField(out, static_cast<size_t>(size > 0 ? size : 0), name);
 }
 
 bool MakeCopyOfCurrentConnection(void) {
-    char name[kDescriptionLimit + 1];
+    char name[kListedLimit + 1];
     MakeCopyDescription(CurrentConnData.description, name, sizeof name);
     if (!SetConnDescription(&CurrentConnData, name)) return false;
     ClearFileTypes(&CurrentConnData);

@@ -199,3 +199,21 @@ char *DecodeLaunchArgument(const char *value) {
 }
 
 } // extern "C"
+
+extern "C" bool CLProgramLang(const char *lang, char *out, int size) {
+    static const char *const kSuffixes[] = {".UTF8", ".UTF-8", ".utf8", ".utf-8"};
+    if (!out || size <= 0) return false;
+    if (!lang) {
+        std::snprintf(out, static_cast<size_t>(size), "%s", "en_US.ISO8859-1");
+        return true;
+    }
+    for (const char *suffix : kSuffixes) {
+        const char *at = std::strstr(lang, suffix);
+        if (!at) continue;
+        int n = static_cast<int>(at - lang);
+        if (n > 1023 || n >= size) return false;
+        std::snprintf(out, static_cast<size_t>(size), "%.*s", n, lang);
+        return true;
+    }
+    return false;
+}

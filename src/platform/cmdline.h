@@ -43,4 +43,10 @@ void CSMPrintUsage(const char *programName);
 typedef void (*CLExitFn)(int status);
 void CLSetExitFunction(CLExitFn fn);
 
+// The LANG the program runs its files in, from the user's: a ".UTF-8" (in
+// any of its spellings) and what follows it removed; "en_US.ISO8859-1" when
+// LANG is not set. Writes it into out (size bytes); false when LANG is to be
+// left as it is.
+bool CLProgramLang(const char *lang, char *out, int size);
+
 } // extern "C"

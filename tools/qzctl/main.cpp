@@ -3,7 +3,7 @@
 
 #include "common/error_codes.h"
 
-#include <clocale>
+#include <string>
 #include <cstdio>
 #include <cstring>
 
@@ -26,18 +26,21 @@ QzctlCommand::QzctlCommand(const char *n, const char *u, QzctlFn f) : name(n), u
     *p = this;
 }
 
-int qzctl_fail(int code, const char *detail) {
+int qzctl_fail(int code, const char *detail) { return qzctl_fail2(code, detail, nullptr); }
+
+int qzctl_fail2(int code, const char *text1, const char *text2) {
     const char *name = qz::ErrorCodeName(code);
-    if (detail && *detail)
-        std::fprintf(stderr, "%s: %s\n", name ? name : "E_INTERNAL_ERROR", detail);
+    std::string detail = text1 ? text1 : "";
+    if (text2 && *text2) detail += (detail.empty() ? "" : ": ") + std::string(text2);
+    if (!detail.empty())
+        std::fprintf(stderr, "%s: %s\n", name ? name : "E_INTERNAL_ERROR", qzctl_printable(detail).c_str());
     else
         std::fprintf(stderr, "%s\n", name ? name : "E_INTERNAL_ERROR");
     return code > 0 && code < 256 ? code : 1;
 }
 
 int main(int argc, char **argv) {
-    // Texts are shown and read in the user's locale, as the program does.
-    std::setlocale(LC_ALL, "");
+    qzctl_setup_locale();
     // "-yraroot DIR" may stand anywhere; it is taken out before the command sees its words.
     const char *yraroot = nullptr;
     for (int k = 1; k + 1 < argc; ++k) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <strings.h>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -43,12 +44,34 @@ bool Load(const char *name) {
 int NotFound(const char *name) { return qzctl_fail(E_CSM_CONNECTION_NOTFOUND, name); }
 
 // The description as WriteConnData would save it, checked before anything
-// is written; 0 when it can name an entry.
+// is written; 0 when it can name an entry, else the failure's status.
 int CheckName(const char *name) {
     std::string trimmed = name;
     trimmed.erase(0, trimmed.find_first_not_of(' '));
     trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-    return qz::model::ValidateConnDescription(trimmed.c_str());
+    std::string why;
+    if (!qz::model::ValidateConnDescription(trimmed.c_str(), &why)) return 0;
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConnectionPathname(path)) path[0] = '\0';
+    return qzctl_fail2(E_INI_KEY_SYNTAX, path[0] ? path : "appsrv.ini", why.c_str());
+}
+
+// The types of the edited entry that it did not list before, each through
+// the check the properties dialog makes: a type belongs to one saved entry.
+bool NewTypesAreFree(const ConnData &edited) {
+    for (const FileTypeElement *e = edited.fileTypes; e; e = e->next) {
+        bool had = false;
+        for (const FileTypeElement *o = CurrentConnData.fileTypes; o && !had; o = o->next)
+            had = std::strcmp(o->typeName, e->typeName) == 0;
+        if (!had && !CheckAllFileAssoc(e->typeName)) return false;
+    }
+    return true;
+}
+
+bool IsSecretKey(const char *key) {
+    for (const qz::model::FieldRow &row : qz::model::EntryTable())
+        if (row.key && std::strcmp(row.key, key) == 0) return row.kind == qz::model::FieldKind::Secret;
+    return false;
 }
 
 // One read of the file; only the names are taken out of it.
@@ -60,8 +83,8 @@ int List() {
     std::vector<qz::model::SavedName> names;
     if (!qz::model::SavedConnections(file, path, &names)) return 0;
     qz::model::SortSavedConnections(&names);
-    for (const qz::model::SavedName &n : names)
-        std::printf("%.*s\n", static_cast<int>(std::min<size_t>(n.name.size(), 40)), n.name.data());
+    // Whole names, so that each can be given back to the other commands.
+    for (const qz::model::SavedName &n : names) std::printf("%s\n", qzctl_show(n.name).c_str());
     return 0;
 }
 
@@ -70,11 +93,11 @@ int Show(const char *name) {
     char modulePath[CSM_PATH_BUFFER], path[CSM_PATH_BUFFER];
     BuildFileAssocMap(HostCSMGetProtocolPathname(modulePath));
     if (!HostCSMGetConnectionPathname(path) || !qz::model::ReadSavedConnection(path, name)) return NotFound(name);
-    std::printf("description=%s\n", CurrentConnData.description);
+    std::printf("description=%s\n", qzctl_show(CurrentConnData.description).c_str());
     QzctlPrintFields(QzctlFieldsOf(qz::model::EntryTable()), &CurrentConnData);
     char types[300];
     qz::model::JoinFileTypes(&CurrentConnData, types, sizeof types);
-    std::printf("fileTypes=%s\n", types);
+    std::printf("fileTypes=%s\n", qzctl_show(types).c_str());
     return 0;
 }
 
@@ -85,7 +108,7 @@ int New(const char *name) {
     qz::model::SetConnDescription(&CurrentConnData, name);
     if (ItemIndex(connlistHead, name) >= 0) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, name);
     if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
-    std::printf("%s\n", CurrentConnData.description);
+    std::printf("%s\n", qzctl_show(CurrentConnData.description).c_str());
     return 0;
 }
 
@@ -95,7 +118,7 @@ int Copy(const char *name) {
     if (ItemIndex(connlistHead, CurrentConnData.description) >= 0)
         return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, CurrentConnData.description);
     if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
-    std::printf("%s\n", CurrentConnData.description);
+    std::printf("%s\n", qzctl_show(CurrentConnData.description).c_str());
     return 0;
 }
 
@@ -132,11 +155,16 @@ int Set(const char *name, int count, char **pairs) {
     bool passwordGiven = false;
     int rc = 0;
     for (int i = 0; i < count && rc == 0; ++i) {
-        std::string given;
-        const char *value = nullptr;
-        const char *key = QzctlSplitPair(pairs[i], &given, &value) ? KnownKey(given) : nullptr;
+        std::string given, value;
+        const char *typed = nullptr;
+        const char *key = QzctlSplitPair(pairs[i], &given, &typed) ? KnownKey(given) : nullptr;
         if (!key) {
             rc = qzctl_fail(E_BAD_ARG, pairs[i]);
+            break;
+        }
+        bool ok = IsSecretKey(key) ? qzctl_secret(typed, &value) : qzctl_from_terminal(typed, &value);
+        if (!ok) {
+            rc = 1;
             break;
         }
         // The password is given in clear; the file holds it encoded.
@@ -146,7 +174,7 @@ int Set(const char *name, int count, char **pairs) {
             if (password.size() >= sizeof CurrentConnData.password) rc = qzctl_fail(E_BAD_ARG, key);
             continue;
         }
-        int error = AddSectionKey(section, key, value);
+        int error = AddSectionKey(section, key, value.c_str());
         if (error) rc = qzctl_fail(error, pairs[i]);
     }
     if (rc == 0) {
@@ -154,16 +182,28 @@ int Set(const char *name, int count, char **pairs) {
         qz::model::ReadConnEntry(section->body, CurrentConnData.description, &edited);
         if (!passwordGiven) std::memcpy(edited.password, CurrentConnData.password, sizeof edited.password);
         else std::memcpy(edited.password, password.c_str(), password.size() + 1);
-        qz::model::CopyConnData(&edited, &CurrentConnData);
+        if (!NewTypesAreFree(edited)) rc = 1;
+        else qz::model::CopyConnData(&edited, &CurrentConnData);
         qz::model::FreeConnData(&edited);
-        if (ConnectionDataHasChanged() && !WriteEditedConnData()) rc = qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+        if (rc == 0 && ConnectionDataHasChanged() && !WriteEditedConnData())
+            rc = qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
     }
+    if (!password.empty()) explicit_bzero(password.data(), password.size());
     FreeSection(section);
     return rc;
 }
 
 int conn(int argc, char **argv) {
     std::string sub = argc > 1 ? argv[1] : "";
+    // Names are typed at the terminal and held in the files' encoding.
+    std::vector<std::string> names;
+    names.reserve(2);
+    for (int i = 2; i < argc && i < 4; ++i) {
+        if (sub == "set" && i == 3) break;
+        names.emplace_back();
+        if (!qzctl_from_terminal(argv[i], &names.back())) return 1;
+        argv[i] = names.back().data();
+    }
     if (sub == "list" && argc == 2) return List();
     if (sub == "show" && argc == 3) return Show(argv[2]);
     if (sub == "new" && argc == 3) return New(argv[2]);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/error_codes.h"
+#include "qzctl.h"
 
 using qz::model::FieldKind;
 using qz::model::FieldRow;
@@ -29,7 +30,7 @@ void QzctlPrintFields(const std::vector<QzctlField> &fields, const void *record)
     for (const QzctlField &f : fields) {
         std::string value = qz::model::FormatField(*f.row, record, f.index);
         if (f.row->kind == FieldKind::Secret && !value.empty()) value = "********";
-        std::printf("%s=%s\n", f.name.c_str(), value.c_str());
+        std::printf("%s=%s\n", f.name.c_str(), qzctl_show(value).c_str());
     }
 }
 

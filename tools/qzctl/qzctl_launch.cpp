@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +34,14 @@ int launch(int argc, char **argv) {
     if (file) {
         // The launch-only start: ends the process with status 0 once the
         // engine runs, or with a fatal report.
-        SetDroppedFileName(argv[2]);
+        // The engine is handed an absolute path, which no option begins like.
+        std::string path = argv[2];
+        if (path[0] != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd)) return qzctl_fail(E_FIND_FAIL, argv[2]);
+            path = std::string(cwd) + "/" + path;
+        }
+        SetDroppedFileName(path.c_str());
         AttemptFileLaunch();
         if (!CSMIsLaunchOnly()) return 0;
         return qzctl_fail(E_LMAGENT_FILE_UNLAUNCHABLE, "the file waits for the agent");

@@ -86,7 +86,7 @@ int sessions(int, char **) {
                     CCDottedAddress(s.entry.clientAddress).c_str(), CCDottedAddress(s.entry.serverAddress).c_str(),
                     s.entry.startTime, s.entry.sessionId1, s.entry.sessionId2, s.entry.kept, s.entry.flags);
         for (const CCApplication &a : s.applications)
-            std::printf("app session=%s start=%u name=%s\n", key.c_str(), a.startTime, a.name.c_str());
+            std::printf("app session=%s start=%u name=%s\n", key.c_str(), a.startTime, qzctl_show(a.name).c_str());
     }
     std::fflush(stdout);
     return result ? qzctl_fail(result, "the shared session properties are damaged") : 0;
@@ -127,8 +127,9 @@ void printStatus(CCPropertyStore &store) {
         qzctl_fail(E_CC_VLM_SESSION_LIST_CORRUPTED, "session status");
         return;
     }
-    std::printf("server=%s\ndomain=%s\nuser=%s\nencryption=%s\nclientVersion=%s\n", r.serverName.c_str(),
-                r.domain.c_str(), r.user.c_str(), r.encryption.c_str(), r.clientVersion.c_str());
+    std::printf("server=%s\ndomain=%s\nuser=%s\nencryption=%s\nclientVersion=%s\n", qzctl_show(r.serverName).c_str(),
+                qzctl_show(r.domain).c_str(), qzctl_show(r.user).c_str(), qzctl_show(r.encryption).c_str(),
+                qzctl_show(r.clientVersion).c_str());
     std::printf("framesIn=%u\nframesOut=%u\nbytesIn=%u\nbytesOut=%u\nframeErrorsIn=%u\nframeErrorsOut=%u\n", r.framesIn,
                 r.framesOut, r.bytesIn, r.bytesOut, r.frameErrorsIn, r.frameErrorsOut);
     std::printf("ssl=%u\nlatencyReduction=%u\n", r.sslValue, r.latencyReduction);

@@ -24,7 +24,15 @@ int settings(int argc, char **argv) {
         std::string key;
         const char *value = nullptr;
         if (!QzctlSplitPair(argv[i], &key, &value)) return qzctl_fail(E_BAD_ARG, argv[i]);
-        if (QzctlSetField(fields, &ClientSettings, key, value) != 0) {
+        std::string text;
+        bool secret = false;
+        for (const QzctlField &f : fields)
+            if (f.name == key) secret = f.row->kind == qz::model::FieldKind::Secret;
+        if (!(secret ? qzctl_secret(value, &text) : qzctl_from_terminal(value, &text))) {
+            RevertSettingsData();
+            return 1;
+        }
+        if (QzctlSetField(fields, &ClientSettings, key, text) != 0) {
             RevertSettingsData();
             return qzctl_fail(E_BAD_ARG, argv[i]);
         }
