@@ -59,6 +59,8 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     CSMconfig.programName = argv[0];
     CLSetExitFunction(CSMexit);
     host_set_exit_function(CSMexit);
+    // --help, --version and an unknown option are answered before any display is opened.
+    CLConsoleOptions(*argcInOut, argv);
     // 3.
     char root[CSM_PATH_BUFFER];
     setInitialYRARoot(argv[0], root, sizeof root);

@@ -273,6 +273,46 @@ const FieldTable &SettingsTable() {
     return table;
 }
 
+void LoadClientSettingsFromBodies(const char *glaze, const char *user) {
+    ClientSettingsData *s = &ClientSettings;
+    SetDefaults(s);
+    if (glaze) ReadGlaze(glaze, s);
+    std::string merged;
+    if (user) {
+        merged.assign(user, static_cast<size_t>(bGetSectionLength(user)) - 1);
+        char modulePath[CSM_PATH_BUFFER];
+        HostCSMGetProtocolPathname(modulePath);
+        if (IniSection *module = modulePath[0] ? LoadINIFileSection(modulePath, kClient, 0) : nullptr) {
+            merged.append(module->body, static_cast<size_t>(bGetSectionLength(module->body)) - 1);
+            FreeSection(module);
+        }
+    }
+    merged.append(2, '\0');
+    const char *c = merged[0] ? merged.c_str() : "\0";
+    ReadClientSection(c, s);
+    ReadAgentOptions(s);
+    s->showLMADesktopUI = user && bGetPrivateProfileBool(c, "ShowLMADesktopUI", false);
+    CopyClientSettings(&ClientSettings, &originalClientSettings);
+}
+
+bool SettingsAsSaved(const char *path, IniSection **glaze, IniSection **client) {
+    qz::model::IniSnapshot file;
+    file.Load(path);
+    *glaze = file.Section(kGlaze);
+    *client = file.Section(kClient);
+    if (!*glaze || !*client) {
+        FreeSection(*glaze);
+        FreeSection(*client);
+        *glaze = *client = nullptr;
+        return false;
+    }
+    static ClientSettingsData next; // too large for a small stack
+    CopyClientSettings(&ClientSettings, &next);
+    SectionEdit g(*glaze), c(*client);
+    WriteSettingsRecord(g, c, &next);
+    return true;
+}
+
 int32_t ProxyTypeFromName(const char *name) {
     static const struct {
         const char *name;
@@ -316,30 +356,9 @@ int EnsureIniFileExists(const char *path) {
 extern "C" {
 
 int LoadClientSettings(const char *path) {
-    ClientSettingsData *s = &ClientSettings;
-    SetDefaults(s);
     qz::model::IniSnapshot file;
     file.Load(path);
-    if (const char *glaze = file.Body(kGlaze)) {
-        ReadGlaze(glaze, s);
-    }
-    const char *user = file.Body(kClient);
-    std::string merged;
-    if (user) {
-        merged.assign(user, static_cast<size_t>(bGetSectionLength(user)) - 1);
-        char modulePath[CSM_PATH_BUFFER];
-        HostCSMGetProtocolPathname(modulePath);
-        if (IniSection *module = modulePath[0] ? LoadINIFileSection(modulePath, kClient, 0) : nullptr) {
-            merged.append(module->body, static_cast<size_t>(bGetSectionLength(module->body)) - 1);
-            FreeSection(module);
-        }
-    }
-    merged.append(2, '\0');
-    const char *c = merged[0] ? merged.c_str() : "\0";
-    ReadClientSection(c, s);
-    ReadAgentOptions(s);
-    s->showLMADesktopUI = user && bGetPrivateProfileBool(c, "ShowLMADesktopUI", false);
-    CopyClientSettings(&ClientSettings, &originalClientSettings);
+    qz::model::LoadClientSettingsFromBodies(file.Body(kGlaze), file.Body(kClient));
     return 1;
 }
 

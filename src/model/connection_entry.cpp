@@ -419,6 +419,20 @@ const FieldTable &EntryTable() {
     return table;
 }
 
+IniSection *EntryAsSaved(const ConnData *data, const char *body) {
+    const char *name = data->description ? data->description : "";
+    std::string lines;
+    if (body) {
+        for (const char *p = body; *p; p += std::strlen(p) + 1) lines.append(p).push_back('\0');
+    }
+    IniSection *section = lines.empty() ? CreateEmptyIniSection(name)
+                                        : qz::config::MakeSection(qz::config::LocalToUtf8OrRaw(name), lines);
+    if (!section) return nullptr;
+    SectionEdit e(section);
+    WriteEntryKeys(e, *data);
+    return section;
+}
+
 void FreeConnData(ConnData *data) {
     if (!data) return;
     HostFree(data->description);

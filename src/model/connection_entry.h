@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/proxy_cfg_data.h"
+#include "config/ini_section.h"
 
 extern "C" {
 
@@ -125,6 +126,10 @@ const FieldTable &EntryTable();
 // name); client-wide defaults come from ClientSettings. out's previous
 // contents are released.
 void ReadConnEntry(const char *body, const char *name, ConnData *out);
+// The entry's section as saving data would leave it: body (the section as
+// the file holds it, in the section reader's form; null for none) with every
+// key a save sets. Null when out of memory; the caller frees it (FreeSection).
+IniSection *EntryAsSaved(const ConnData *data, const char *body);
 // Deep copy; dst's previous contents are released.
 bool CopyConnData(const ConnData *src, ConnData *dst);
 void FreeConnData(ConnData *data);

@@ -222,15 +222,21 @@ void SortSavedConnections(std::vector<SavedName> *names) {
     v.resize(kept);
 }
 
-bool ReadSavedConnection(const char *path, const char *description) {
+bool ReadSavedConnection(const char *path, const char *description, std::string *bodyOut) {
     IniSnapshot file;
     if (!path || !description || !file.Load(path)) return false;
     bool found = false;
     WalkSavedConnections(file, path, [&](const SavedName &n) {
         if (n.name != description) return true;
-        ReadConnEntry(file.BodyAt(n.section), description, &CurrentConnData);
+        const char *body = file.BodyAt(n.section);
+        ReadConnEntry(body, description, &CurrentConnData);
         CopyConnData(&CurrentConnData, &originalConnData);
         g_currentConnIsCopy = false;
+        if (bodyOut) {
+            bodyOut->clear();
+            for (const char *p = body; *p; p += std::strlen(p) + 1) bodyOut->append(p).push_back('\0');
+            bodyOut->push_back('\0');
+        }
         found = true;
         return false;
     });

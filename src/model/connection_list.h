@@ -55,6 +55,7 @@ void SetConnectionStarter(ConnectionStarter start);
 } // extern "C"
 
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -79,6 +80,8 @@ bool WalkSavedConnections(const IniSnapshot &file, const char *path, const std::
 void SortSavedConnections(std::vector<SavedName> *names);
 // Reads the entry named exactly description into CurrentConnData and the
 // snapshot without building the list. False when the file has none.
-bool ReadSavedConnection(const char *path, const char *description);
+// bodyOut (may be null) receives the entry's section body as the section
+// reader takes it.
+bool ReadSavedConnection(const char *path, const char *description, std::string *bodyOut = nullptr);
 
 } // namespace qz::model

@@ -161,12 +161,6 @@ bool RowDiffers(const FieldRow &row, const void *a, const void *b, int i) {
 
 std::string RowKey(const FieldRow &row, int i) { return Expand(row.key, IndexText(row, i)); }
 
-std::string RowMember(const FieldRow &row, int i) {
-    // Numbered members are shown from 1 whatever the key does with slot 1.
-    std::string index = row.index == IndexForm::NumberFromSecond ? std::to_string(i + 1) : IndexText(row, i);
-    return Expand(row.member, index);
-}
-
 void ApplyDefaults(const FieldTable &table, void *record) {
     for (const FieldRow &row : table) {
         if (!HasMember(row)) continue;
@@ -244,44 +238,6 @@ bool RecordsDiffer(const FieldTable &table, const void *a, const void *b) {
             if (RowDiffers(row, a, b, i)) return true;
     }
     return false;
-}
-
-std::string FormatField(const FieldRow &row, const void *record, int i) {
-    const void *p = RowPlace(row, record, i);
-    if (IsText(row)) return static_cast<const char *>(p);
-    return std::to_string(GetNumber(row, p));
-}
-
-int ParseField(const FieldRow &row, void *record, int i, const std::string &value) {
-    void *p = RowPlace(row, record, i);
-    if (IsText(row)) {
-        if (value.size() >= row.size || value.find_first_of("\r\n") != std::string::npos) return E_BAD_ARG;
-        std::memcpy(p, value.c_str(), value.size() + 1);
-        return 0;
-    }
-    if (row.kind == FieldKind::Flag) {
-        const char *t = value.c_str();
-        bool on = !strcasecmp(t, "1") || !strcasecmp(t, "on") || !strcasecmp(t, "yes") || !strcasecmp(t, "true");
-        bool off = !strcasecmp(t, "0") || !strcasecmp(t, "off") || !strcasecmp(t, "no") || !strcasecmp(t, "false");
-        if (!on && !off) return E_BAD_ARG;
-        *static_cast<uint8_t *>(p) = on;
-        return 0;
-    }
-    if (value.empty()) return E_BAD_ARG;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(value.c_str(), &end, 10);
-    long long low = 0, high = 0;
-    switch (row.kind) {
-    case FieldKind::U16: high = std::numeric_limits<uint16_t>::max(); break;
-    case FieldKind::I16: low = std::numeric_limits<int16_t>::min(), high = std::numeric_limits<int16_t>::max(); break;
-    case FieldKind::U32: high = std::numeric_limits<uint32_t>::max(); break;
-    case FieldKind::I32: low = std::numeric_limits<int32_t>::min(), high = std::numeric_limits<int32_t>::max(); break;
-    default: return E_BAD_ARG;
-    }
-    if (errno || *end || v < low || v > high) return E_BAD_ARG;
-    SetNumber(row, p, static_cast<long>(v));
-    return 0;
 }
 
 } // namespace qz::model

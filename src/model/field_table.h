@@ -2,7 +2,7 @@
 // its member, its kind, the words a flag is written with, its default), and
 // the operations every record shares driven by those rows: defaults,
 // reading, writing, change detection, and the named views qzctl shows and
-// sets. Keys whose reading or writing depends on other keys (window size,
+// sets by key. Keys whose reading or writing depends on other keys (window size,
 // proxy, file types...) are rows too, marked for the record's own code.
 #pragma once
 
@@ -28,7 +28,6 @@ enum FieldFlags : uint16_t {
     kLead = 1 << 6,          // in a group: an empty lead removes the group's keys and zeroes it
     kDescending = 1 << 7,    // a repeated row (or group) is written from its last index down
     kConst = 1 << 8,         // no member: textDefault is written, always
-    kHidden = 1 << 9,        // not one of qzctl's fields
     kRemoved = 1 << 10,      // no member: the key is removed on every save
     kNoWrite = 1 << 11,      // read, never written
     kCustom = kCustomRead | kCustomWrite,
@@ -58,9 +57,8 @@ struct FieldRow {
 
 using FieldTable = std::vector<FieldRow>;
 
-// The row's key (or member name) for element i (0-based).
+// The row's key for element i (0-based).
 std::string RowKey(const FieldRow &row, int i);
-std::string RowMember(const FieldRow &row, int i);
 inline void *RowPlace(const FieldRow &row, void *record, int i) {
     return static_cast<char *>(record) + row.offset + static_cast<size_t>(i) * row.stride;
 }
@@ -84,13 +82,6 @@ size_t RowIndex(const FieldTable &table, const char *key);
 // True when a compared field differs: texts exactly, flags by truth value,
 // numbers by value.
 bool RecordsDiffer(const FieldTable &table, const void *a, const void *b);
-
-// The member's value as text: Text and Secret as held, a flag 1 or 0,
-// numbers in decimal.
-std::string FormatField(const FieldRow &row, const void *record, int i);
-// Sets the member from text (a flag from 1/0, on/off, yes/no, true/false);
-// 0, or E_BAD_ARG for a value that does not fit its field.
-int ParseField(const FieldRow &row, void *record, int i, const std::string &value);
 
 } // namespace qz::model
 
@@ -124,7 +115,7 @@ inline FieldRow Number(FieldKind kind, const char *key, const char *member, size
 // A key that holds no member of its own.
 inline FieldRow Key(const char *key, uint16_t flags, const char *constant = nullptr) {
     FieldRow r{key, nullptr, FieldKind::KeyOnly, 0, 0};
-    r.flags = static_cast<uint16_t>(flags | kHidden);
+    r.flags = flags;
     r.textDefault = constant;
     return r;
 }

@@ -2,6 +2,8 @@
 // two option tables, and the usage text.
 #pragma once
 
+#include <cstdio>
+
 extern "C" {
 
 struct CLOption;
@@ -37,6 +39,17 @@ char *DecodeLaunchArgument(const char *value);
 
 // Writes the usage text to standard error (then the caller exits 0).
 void CSMPrintUsage(const char *programName);
+// The same, to out.
+void CSMPrintUsageTo(const char *programName, FILE *out);
+
+// The console options, looked at before anything else and before any
+// display is opened: "--help" prints the usage text and "--version" the
+// version on standard output and the process ends with status 0; a first
+// positional word (what no option of the program or of the X toolkit takes)
+// that begins with "-" and names no existing file is reported in the console
+// form as E_BAD_OPTION, with the usage text, and ends the process. Returns
+// when none of these applies.
+void CLConsoleOptions(int argc, char **argv);
 
 // What the handlers do when the process must end (the usage text); the
 // startup spine replaces it with CSMexit.

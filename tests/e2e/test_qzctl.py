@@ -70,7 +70,8 @@ def test_set_file_type_goes_through_the_ownership_check(session, private_root):
     before = appsrv(private_root).read_bytes()
     status, _, err = run(session, private_root, ["conn", "set", "Beta", "FileType=txt,doc"])
     assert status != 0
-    assert b"E_DUPLICATE_ASSOCIATION" in err
+    assert err.decode() == ('qzctl: The connection "Alpha" already opens files of the type "doc". '
+                            'A file type can be associated with one connection only. (E_DUPLICATE_ASSOCIATION)\n')
     assert appsrv(private_root).read_bytes() == before
     # Its own types and free ones are fine, as in the dialog.
     status, _, err = run(session, private_root, ["conn", "set", "Beta", "FileType=txt,pdf"])
@@ -139,5 +140,88 @@ def test_sessions_escape_what_any_x_client_can_write(session, private_root, disp
     assert status == 0, err
     lines = out.splitlines()
     assert len(lines) == 2 and lines[0].startswith(b"session ")
+    assert b" start=1970-01-01T00:16:40Z " in lines[0] and b" start=1970-01-01T00:00:05Z name=" in lines[1]
     assert b"\x1b" not in out and b"\x9b" not in out and b"key=evil" not in lines[0]
     assert b"\\x0a" in lines[1] and b"\\x1b[31m" in lines[1]
+
+
+# --------------------------------------------------------------------------
+# Messages, statuses, help, and output in the file's own words
+
+
+def test_messages_are_the_programs_texts_and_statuses_are_documented(session, private_root):
+    write_entries(private_root, [("Alpha", ["Address=a"])])
+    status, out, err = run(session, private_root, ["conn", "show", "Nope"])
+    assert (status, out) == (1, b"")
+    assert err == b'qzctl: There is no saved connection called "Nope". (E_CSM_CONNECTION_NOTFOUND)\n'
+    status, _, err = run(session, private_root, ["conn", "new", "a=b"])
+    assert status == 1 and err.startswith(b"qzctl: A key in the configuration file ") and \
+        err.endswith(b'"a=b" cannot hold "=" (E_INI_KEY_SYNTAX)\n')
+    for words in (["conn"], ["conn", "show"], ["nosuch"], ["settings", "get"], []):
+        status, out, err = run(session, private_root, words)
+        assert status == 2 and out == b"" and b"sage" in err, words
+
+    status, out, err = run(session, private_root, ["--help"])
+    assert (status, err) == (0, b"")
+    text = out.decode()
+    assert text.startswith("Usage: qzctl") and "conn list | show NAME" in text and "Exit status: 0 success" in text
+    status, out, _ = run(session, private_root, ["help", "conn"])
+    assert status == 0 and b"secrets show as ********" in out
+    status, out, _ = run(session, private_root, ["--version"])
+    assert status == 0 and out.startswith(b"qzctl ") and out.strip() != b"qzctl"
+
+
+def test_show_and_settings_speak_the_files_keys_and_words(session, private_root):
+    write_entries(private_root, [("Alpha", ["Address=host1", "Password=ignored", "ScreenPercent=50",
+                                            "ProxyUseDefault=Off", "ProxyType=socks", "ProxyHost=px:1080",
+                                            "Custom=kept"])])
+    status, _, err = run(session, private_root, ["conn", "set", "Alpha", "Password=-"], stdin=b"pw\n")
+    assert status == 0, err
+    status, out, err = run(session, private_root, ["conn", "show", "Alpha"])
+    assert status == 0, err
+    lines = out.decode().splitlines()
+    assert lines[0] == "[Alpha]"
+    shown = dict(line.split("=", 1) for line in lines[1:])
+    assert shown["Address"] == "host1" and shown["ScreenPercent"] == "50" and shown["Password"] == "********"
+    assert shown["ProxyType"] == "Socks" and shown["ProxyHost"] == "px:1080" and shown["Custom"] == "kept"
+    assert shown["DisableCtrlAltDel"] == "On" and "windowSizeMode" not in shown and "address" not in shown
+
+    status, out, err = run(session, private_root, ["settings"])
+    assert status == 0, err
+    text = out.decode()
+    assert text.startswith("[Glaze3.0]\n") and "\n[QZClient]\n" in text and "\nProxyType=None\n" in text
+    assert "\nClientDrive=On\n" in text and "\nUseAlternateAddress=0\n" in text
+    status, _, err = run(session, private_root, ["settings", "set", "proxytype=Secure", "ProxyHost=px:8080",
+                                                 "UseFullScreen=Yes", "NoWindowManager=True"])
+    assert status == 0, err
+    for key, value in (("ProxyType", "Secure"), ("ProxyHost", "px:8080"), ("UseFullScreen", "Yes"),
+                       ("DesiredHRES", None)):
+        status, out, err = run(session, private_root, ["settings", "get", key])
+        if value is None:
+            assert status == 1 and b"(E_MISSING_INI_ENTRY)" in err
+        else:
+            assert (status, out) == (0, (value + "\n").encode()), (key, err)
+    status, _, err = run(session, private_root, ["settings", "set", "NoSuchKey=1"])
+    assert status == 1 and b"NoSuchKey" in err
+
+
+def test_qzcmgr_console_options_need_no_display(session, tmp_path):
+    env = session.env()
+    env.pop("DISPLAY", None)
+
+    def qzcmgr(*words):
+        proc = subprocess.run([str(session.root / "qzcmgr")] + list(words), env=env, capture_output=True,
+                              cwd=str(tmp_path), timeout=30)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+    status, out, err = qzcmgr("--help")
+    assert (status, err) == (0, "") and out.startswith("Usage: ") and "-yraroot" in out
+    status, out, err = qzcmgr("--version")
+    assert (status, err) == (0, "") and out.startswith("qzcmgr ")
+    status, out, err = qzcmgr("-nosuch")
+    assert status != 0 and out == ""
+    assert "(E_BAD_OPTION)" in err and "Usage: " in err and "display" not in err.lower()
+    # A file whose name begins with "-" is a file: the program goes on to its display.
+    (tmp_path / "-desk.yra").write_text("[Launch]\nAddress=x\n")
+    status, out, err = qzcmgr("-desk.yra")
+    assert status != 0 and "E_BAD_OPTION" not in err and "display" in err.lower()

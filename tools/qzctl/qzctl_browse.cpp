@@ -13,8 +13,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qzctl browse servers|apps CONNECTION\n");
-    return 2;
+    return qzctl_usage("browse servers|apps CONNECTION");
 }
 
 // The entry's own lines first, then the client-wide and the installation's

@@ -2,6 +2,7 @@
 // functions the main window and the properties dialog use.
 #include "qzctl.h"
 #include "qzctl_fields.h"
+#include "config/ini_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -88,21 +89,24 @@ int List() {
     return 0;
 }
 
+// The entry as saving it would leave it in the file: its section, in the
+// file's keys and words.
 int Show(const char *name) {
     ReadClientSettings();
     char modulePath[CSM_PATH_BUFFER], path[CSM_PATH_BUFFER];
     BuildFileAssocMap(HostCSMGetProtocolPathname(modulePath));
-    if (!HostCSMGetConnectionPathname(path) || !qz::model::ReadSavedConnection(path, name)) return NotFound(name);
-    std::printf("description=%s\n", qzctl_show(CurrentConnData.description).c_str());
-    QzctlPrintFields(QzctlFieldsOf(qz::model::EntryTable()), &CurrentConnData);
-    char types[300];
-    qz::model::JoinFileTypes(&CurrentConnData, types, sizeof types);
-    std::printf("fileTypes=%s\n", qzctl_show(types).c_str());
+    std::string body;
+    if (!HostCSMGetConnectionPathname(path) || !qz::model::ReadSavedConnection(path, name, &body))
+        return NotFound(name);
+    IniSection *section = qz::model::EntryAsSaved(&CurrentConnData, body.c_str());
+    if (!section) return qzctl_fail(E_MEMORY, nullptr);
+    QzctlPrintSection(section, qz::model::EntryTable());
+    FreeSection(section);
     return 0;
 }
 
 int New(const char *name) {
-    if (int rc = CheckName(name)) return qzctl_fail(rc, name);
+    if (int rc = CheckName(name)) return rc;
     Load(nullptr);
     InitializeNewUnixConnection();
     qz::model::SetConnDescription(&CurrentConnData, name);
@@ -123,7 +127,7 @@ int Copy(const char *name) {
 }
 
 int Rename(const char *from, const char *to) {
-    if (int rc = CheckName(to)) return qzctl_fail(rc, to);
+    if (int rc = CheckName(to)) return rc;
     if (!Load(from)) return NotFound(from);
     int other = ItemIndex(connlistHead, to);
     if (other >= 0 && other != ItemIndex(connlistHead, from)) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, to);
@@ -159,7 +163,7 @@ int Set(const char *name, int count, char **pairs) {
         const char *typed = nullptr;
         const char *key = QzctlSplitPair(pairs[i], &given, &typed) ? KnownKey(given) : nullptr;
         if (!key) {
-            rc = qzctl_fail(E_BAD_ARG, pairs[i]);
+            rc = qzctl_fail2(E_MISSING_INI_ENTRY, "appsrv.ini", pairs[i]);
             break;
         }
         bool ok = IsSecretKey(key) ? qzctl_secret(typed, &value) : qzctl_from_terminal(typed, &value);
@@ -193,6 +197,9 @@ int Set(const char *name, int count, char **pairs) {
     return rc;
 }
 
+const char kUsage[] = "conn list | show NAME | new NAME | copy NAME | rename OLD NEW | delete NAME | "
+                      "set NAME KEY=VALUE...";
+
 int conn(int argc, char **argv) {
     std::string sub = argc > 1 ? argv[1] : "";
     // Names are typed at the terminal and held in the files' encoding.
@@ -211,10 +218,20 @@ int conn(int argc, char **argv) {
     if (sub == "rename" && argc == 4) return Rename(argv[2], argv[3]);
     if (sub == "delete" && argc == 3) return Delete(argv[2]);
     if (sub == "set" && argc >= 4) return Set(argv[2], argc - 3, argv + 3);
-    return qzctl_fail(E_BAD_ARG, "usage: conn list | show NAME | new NAME | copy NAME | rename OLD NEW | "
-                                 "delete NAME | set NAME KEY=VALUE...");
+    return qzctl_usage(kUsage);
 }
 
-QzctlCommand g_conn("conn", "conn list|show|new|copy|rename|delete|set ...  the saved connections", conn);
+QzctlCommand g_conn("conn", kUsage, conn,
+                    "The saved connections of appsrv.ini, through the functions the main window and the\n"
+                    "properties dialog use.\n"
+                    "  list           one name per line, in the main window's order (whole names)\n"
+                    "  show NAME      the entry as saving it would leave it in the file: \"[NAME]\", then one\n"
+                    "                 KEY=VALUE line per key in file order; secrets show as ********\n"
+                    "  new, copy      print the new entry's name\n"
+                    "  set NAME KEY=VALUE...  sets keys as if written in the file by hand, then saves the\n"
+                    "                 entry the program's way; KEY=- reads a secret key's value (Password,\n"
+                    "                 ProxyPassword, YRASOCKSrfc1929Password) from standard input\n"
+                    "Names and values are typed in the terminal's encoding and kept in the files' encoding\n"
+                    "(the locale qzcmgr runs in); control characters are shown as \\xNN.\n");
 
 } // namespace

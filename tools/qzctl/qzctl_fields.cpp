@@ -2,43 +2,58 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
-#include "common/error_codes.h"
+#include "config/text_convert.h"
+#include "model/ini_snapshot.h"
 #include "qzctl.h"
 
-using qz::model::FieldKind;
-using qz::model::FieldRow;
+namespace {
 
-std::vector<QzctlField> QzctlFieldsOf(const qz::model::FieldTable &table) {
-    std::vector<QzctlField> out;
-    for (size_t first = 0; first < table.size();) {
-        size_t end = first + 1;
-        if (table[first].group)
-            while (end < table.size() && table[end].group == table[first].group) ++end;
-        for (int i = 0; i < table[first].count; ++i)
-            for (size_t r = first; r < end; ++r) {
-                const FieldRow &row = table[r];
-                if (row.kind == FieldKind::KeyOnly || (row.flags & qz::model::kHidden) || !row.member) continue;
-                out.push_back({&row, i, qz::model::RowMember(row, i)});
-            }
-        first = end;
-    }
-    return out;
+bool IsSecret(const qz::model::FieldTable &table, std::string_view key) {
+    std::string spelt;
+    const qz::model::FieldRow *row = QzctlFindKey(table, std::string(key), &spelt);
+    return row && row->kind == qz::model::FieldKind::Secret;
 }
 
-void QzctlPrintFields(const std::vector<QzctlField> &fields, const void *record) {
-    for (const QzctlField &f : fields) {
-        std::string value = qz::model::FormatField(*f.row, record, f.index);
-        if (f.row->kind == FieldKind::Secret && !value.empty()) value = "********";
-        std::printf("%s=%s\n", f.name.c_str(), qzctl_show(value).c_str());
+} // namespace
+
+const qz::model::FieldRow *QzctlFindKey(const qz::model::FieldTable &table, const std::string &key,
+                                        std::string *spelt) {
+    for (const qz::model::FieldRow &row : table) {
+        if (!row.key) continue;
+        for (int i = 0; i < row.count; ++i) {
+            std::string k = qz::model::RowKey(row, i);
+            if (strcasecmp(k.c_str(), key.c_str()) != 0) continue;
+            *spelt = k;
+            return &row;
+        }
     }
+    return nullptr;
 }
 
-int QzctlSetField(const std::vector<QzctlField> &fields, void *record, const std::string &name,
-                  const std::string &value) {
-    for (const QzctlField &f : fields)
-        if (f.name == name) return qz::model::ParseField(*f.row, record, f.index, value);
-    return E_BAD_ARG;
+void QzctlPrintSection(const IniSection *section, const qz::model::FieldTable &table) {
+    if (!section) return;
+    // Sections are held in UTF-8; shown in the terminal's encoding.
+    std::printf("[%s]\n", qzctl_show(qz::config::Utf8ToLocalOrRaw(section->name)).c_str());
+    qz::model::ForEachKey(section->body, [&](std::string_view key, std::string_view value) {
+        std::string shown = IsSecret(table, key) && !value.empty() ? "********"
+                                                                   : qzctl_show(qz::config::Utf8ToLocalOrRaw(value));
+        std::printf("%s=%s\n", qzctl_show(qz::config::Utf8ToLocalOrRaw(key)).c_str(), shown.c_str());
+        return true;
+    });
+}
+
+bool QzctlSectionValue(const IniSection *section, const std::string &key, std::string *value) {
+    bool found = false;
+    if (section)
+        qz::model::ForEachKey(section->body, [&](std::string_view k, std::string_view v) {
+            if (!qz::config::EqualsNoCase(k, key)) return true;
+            *value = qz::config::Utf8ToLocalOrRaw(v);
+            found = true;
+            return false;
+        });
+    return found;
 }
 
 bool QzctlSplitPair(const char *arg, std::string *key, const char **value) {

@@ -1,25 +1,19 @@
-// Named views of the settings and entry records, made from their field
-// tables, so that qzctl can show every field as key=value and set one by name.
+// The settings and entry records as qzctl shows and sets them: in the file's
+// own keys and words, found through the records' field tables.
 #pragma once
 
 #include <string>
-#include <vector>
 
+#include "config/ini_section.h"
 #include "model/field_table.h"
 
-struct QzctlField {
-    const qz::model::FieldRow *row;
-    int index;
-    std::string name;
-};
-
-// Every field of the table that qzctl shows, a group index by index.
-std::vector<QzctlField> QzctlFieldsOf(const qz::model::FieldTable &table);
-// "name=value" lines; secrets show as "********" when set.
-void QzctlPrintFields(const std::vector<QzctlField> &fields, const void *record);
-// Sets one field from text. 0, or E_BAD_ARG for an unknown name, a value
-// that does not fit its field or is not a number of its range.
-int QzctlSetField(const std::vector<QzctlField> &fields, void *record, const std::string &name,
-                  const std::string &value);
+// "[name]", then the section's key lines "Key=value" in file order; the
+// values of the table's secret keys show as "********" when set.
+void QzctlPrintSection(const IniSection *section, const qz::model::FieldTable &table);
+// The value of key (ignoring letter case) in the section; false when absent.
+bool QzctlSectionValue(const IniSection *section, const std::string &key, std::string *value);
+// The row and element whose key is key (ignoring letter case), spelt the
+// file's way into spelt; null when the table has none.
+const qz::model::FieldRow *QzctlFindKey(const qz::model::FieldTable &table, const std::string &key, std::string *spelt);
 // Splits a "KEY=VALUE" argument at its first "="; false when it has none.
 bool QzctlSplitPair(const char *arg, std::string *key, const char **value);

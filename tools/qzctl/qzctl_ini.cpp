@@ -11,11 +11,7 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: qzctl ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | "
-                         "delete FILE SECTION [KEY]\n");
-    return 2;
-}
+int Usage() { return qzctl_usage("ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | delete FILE SECTION [KEY]"); }
 
 // Loads a section, telling an unreadable file from a missing section.
 int Load(const char *file, const char *section, IniSection **out) {

@@ -22,8 +22,7 @@ namespace {
 int launch(int argc, char **argv) {
     bool file = argc == 3 && std::strcmp(argv[1], "--file") == 0;
     if (!(argc == 2 && argv[1][0] != '-') && !file) {
-        std::fprintf(stderr, "Usage: qzctl launch NAME | qzctl launch --file PATH\n");
-        return 2;
+        return qzctl_usage("launch NAME | launch --file PATH");
     }
     // The settings the launcher asks for, as qzcmgr has them at this point.
     CSMInstallStartupSection();
@@ -52,10 +51,9 @@ int launch(int argc, char **argv) {
     case 1:
         std::printf("pid=%d\n", ReturnPid(connlistHead, argv[1]));
         return 0;
-    case 2:
-        return E_CSM_CONNECTION_NOTFOUND;
     default:
-        return 1;
+        // MainReadConnections has said why.
+        return QZCTL_FAILED;
     }
 }
 

@@ -92,7 +92,7 @@ bool qzctl_from_terminal(std::string_view text, std::string *out) {
     if (Convert(g_terminal, g_files, text, out, &at)) return true;
     std::string word(text);
     std::string why = NameCharacter(text.substr(at)) + ": the files' encoding " + g_files + " cannot hold it";
-    qzctl_fail2(E_BAD_ARG, word.c_str(), why.c_str());
+    qzctl_fail_typed(E_BAD_ARG, word.c_str(), why.c_str());
     return false;
 }
 
