@@ -88,7 +88,7 @@ ConnListNode **InsertionPoint(ConnListNode **head, const char *description, int3
 // The first value of key in a section as the file holds it, cut to size:
 // what the section reader gives, without converting the section's lines.
 void RawValue(const qz::model::IniSnapshot &file, size_t section, const char *key, char *out, int size) {
-    std::string_view found;
+    std::string_view found = ""; // never a null pointer, even when absent
     file.ForEachRawKey(section, [&](std::string_view k, std::string_view v) {
         if (!qz::config::EqualsNoCase(k, key)) return true;
         found = v;
