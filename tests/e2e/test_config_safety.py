@@ -186,7 +186,7 @@ def test_a_nul_byte_hides_nothing_and_blocks_only_the_save(session, private_root
     assert sorted(listing.stdout().split()) == sorted(names)
     show = session.qzctl(["conn", "show", "C5"], root=private_root)
     assert show.wait(30) == 0
-    assert "address=o\n" in show.stdout()
+    assert "Address=o\n" in show.stdout()
     save = session.qzctl(["conn", "set", "C6", "Address=new"], root=private_root)
     assert save.wait(30) != 0
     assert "E_CANNOT_WRITE_INI_FILE" in save.stderr()

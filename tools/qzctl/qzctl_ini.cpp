@@ -11,11 +11,7 @@
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: qzctl ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | "
-                         "delete FILE SECTION [KEY]\n");
-    return 2;
-}
+int Usage() { return qzctl_usage("ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | delete FILE SECTION [KEY]"); }
 
 // Loads a section, telling an unreadable file from a missing section.
 int Load(const char *file, const char *section, IniSection **out) {
@@ -28,7 +24,7 @@ int Load(const char *file, const char *section, IniSection **out) {
 int Sections(const char *file) {
     std::vector<std::string> names;
     if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CANNOT_READ_INI_FILE, file);
-    for (const std::string &name : names) std::printf("%s\n", name.c_str());
+    for (const std::string &name : names) std::printf("%s\n", qzctl_show(name).c_str());
     return 0;
 }
 
@@ -41,7 +37,7 @@ int Get(const char *file, const char *section, const char *key) {
     } else {
         std::vector<char> value(static_cast<size_t>(bGetSectionLength(s->body)) * 2 + 16);
         bGetPrivateProfileString(s->body, key, "", value.data(), static_cast<int>(value.size()));
-        std::printf("%s\n", value.data());
+        std::printf("%s\n", qzctl_show(value.data()).c_str());
     }
     FreeSection(s);
     return status;
