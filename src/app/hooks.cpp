@@ -17,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_dialog.h"
+#include "ui/proxy_auth_dialog.h"
 #include "ui/splash.h"
 #include "ui/window_records.h"
 
@@ -42,6 +43,12 @@ void iconifyMainWindow() {
 }
 
 void exitProgram(int status) { CSMexit(status); }
+
+// The credentials dialog, and the proxy layer told to ask through it.
+void proxyAuthInit(Widget shell) {
+    NCSXProxyAuthInit(shell);
+    ProxySetCredentialsPort(NCSXProxyAuthPort());
+}
 
 // The dialogs built after the main window, in the fixed order.
 void buildDialogs(Widget shell) {
@@ -74,6 +81,7 @@ void CSMInstallHooks() {
     g_csmHooks.MemIniLoad = loadMemoryIni;
     g_csmHooks.AsockLoad = loadSocketTable;
     g_csmHooks.MessagesInit = CSMMessagesInit;
+    g_csmHooks.NCSXProxyAuthInit = proxyAuthInit;
     g_csmHooks.CSMShowSplash = CSMShowSplash;
     g_csmHooks.CSMRemoveSplash = CSMRemoveSplash;
     g_csmHooks.InstallStartupSection = CSMInstallStartupSection;
