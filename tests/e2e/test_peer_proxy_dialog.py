@@ -82,12 +82,7 @@ def test_a_407_brings_up_the_dialog_and_the_typed_pair_is_kept_for_that_proxy(qz
         answer(xdisplay, xserver.display, "carol", "typed-pw")
         assert read_line(proc) == "connected 1"
         # The same proxy again: no prompt, the kept pair answers its challenge.
-        try:
-            line2 = read_line(proc)
-        except AssertionError:
-            subprocess.run("ls -l /proc/%d/fd > /tmp/dbgd/fds; ss -tnpa > /tmp/dbgd/ss; cat /proc/%d/wchan > /tmp/dbgd/wchan; gdb -batch -p %d -ex 'thread apply all bt' > /tmp/dbgd/bt 2>&1" % (proc.pid, proc.pid, proc.pid), shell=True)
-            raise
-        assert line2 == "connected 2"
+        assert read_line(proc) == "connected 2"
         # Another proxy is never offered it: it is asked for anew.
         assert read_line(proc) == "prompt 127.0.0.1:%d" % second.port
         answer(xdisplay, xserver.display, ok=False)
