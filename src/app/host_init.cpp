@@ -4,6 +4,7 @@
 #include "common/error_codes.h"
 #include "conncenter/cc_state.h"
 #include "launch/file_launch.h"
+#include "net/proxy_credentials_port.h"
 #include "platform/cmdline.h"
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
@@ -92,6 +93,8 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     CreateCSMXResources(shell);
     CSMMessagesInit(shell);
     NCSXProxyAuthInit(shell);
+    // The proxy layer asks the user for proxy credentials through this dialog.
+    ProxySetCredentialsPort(NCSXProxyAuthPort());
     NCSXLmaAuthInit(shell);
     // 10.
     ReadCLConfig(g_secondOptionTable, &argc, args);
