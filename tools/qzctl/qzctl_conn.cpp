@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "common/error_codes.h"
+#include "config/ini_lock.h"
 #include "config/ini_section.h"
 #include "config/text_convert.h"
 #include "model/client_settings.h"
@@ -148,9 +149,13 @@ int Delete(const char *name) {
 // the entry is read back from it, so every value means what it would mean
 // written there by hand; the save then writes it the program's way.
 int Set(const char *name, int count, char **pairs) {
-    if (!Load(name)) return NotFound(name);
     char path[CSM_PATH_BUFFER];
     HostCSMGetConnectionPathname(path);
+    // From the read of the entry to its rewrite, no other save of ours may
+    // come between: two changes of one entry must both stay.
+    qz::config::IniFileLock lock(path);
+    if (!lock.Held()) return QZCTL_FAILED;
+    if (!Load(name)) return NotFound(name);
     qz::model::IniSnapshot file;
     if (!file.Load(path)) return qzctl_fail(E_CANNOT_READ_INI_FILE, path);
     IniSection *section = file.Section(name);

@@ -6,6 +6,7 @@
 
 #include "common/error_codes.h"
 #include "config/ini_file.h"
+#include "config/ini_lock.h"
 #include "config/profile_section.h"
 #include "qzctl.h"
 
@@ -51,6 +52,9 @@ int Write(const char *file, IniSection *s) {
 }
 
 int Set(const char *file, const char *section, const char *key, const char *value) {
+    // From the read to the rewrite, no other save of ours may come between.
+    qz::config::IniFileLock lock(file);
+    if (!lock.Held()) return QZCTL_FAILED;
     std::vector<std::string> names;
     if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CSM_OPEN_ORIGINAL_INI_FAILED, file);
     IniSection *s = LoadINIFileSection(file, section, 0);
@@ -64,6 +68,8 @@ int Set(const char *file, const char *section, const char *key, const char *valu
 }
 
 int Delete(const char *file, const char *section, const char *key) {
+    qz::config::IniFileLock lock(file);
+    if (!lock.Held()) return QZCTL_FAILED;
     if (!key) {
         std::vector<std::string> names;
         if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CSM_OPEN_ORIGINAL_INI_FAILED, file);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/error_codes.h"
+#include "config/ini_lock.h"
 #include "config/ini_file.h"
 #include "model/client_settings.h"
 #include "model/ini_snapshot.h"
@@ -58,6 +59,9 @@ int Get(const char *key) {
 int Set(int count, char **pairs) {
     char path[CSM_PATH_BUFFER];
     if (!HostCSMGetConfigPathname(path) || !path[0]) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, "qzclient.ini");
+    // From the read to the rewrite, no other save of ours may come between.
+    qz::config::IniFileLock lock(path);
+    if (!lock.Held()) return QZCTL_FAILED;
     ReadClientSettings();
     static ClientSettingsData saved; // too large for a small stack
     CopyClientSettings(&originalClientSettings, &saved);
