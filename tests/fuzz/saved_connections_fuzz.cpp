@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/ini_file.h"
+#include "config/ini_text.h"
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
 #include "model/ini_snapshot.h"
@@ -54,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     qz::model::SavedConnections(file, g_path.c_str(), &names);
     // The loader keeps a carriage return that ends a last line without a
     // line feed; the index drops it, as the model always has. Only those
-    // files are not compared.
-    bool comparable = size == 0 || data[size - 1] != '\r';
+    // files (as read: a NUL ends its line) are not compared.
+    std::string read(reinterpret_cast<const char *>(data), size);
+    qz::config::CutTextAtNuls(&read);
+    bool comparable = read.empty() || read.back() != '\r';
     for (const qz::model::SavedName &n : names) {
         if (!comparable) break;
         // What the index gives is what the loader gives for the same name.
