@@ -67,13 +67,20 @@ bool SelectedDescription(char out[41]) {
     return DoesItemExist(connlistHead, pos - 1, out) != nullptr;
 }
 
-void SyncServerTop() {
+int TopOf(Widget list) {
     int top = 0;
-    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, nullptr);
-    int count = 0;
-    XtVaGetValues(R()->listConnectionsServ, XmNitemCount, &count, nullptr);
-    if (top >= 1 && top <= count) XmListSetPos(R()->listConnectionsServ, top);
+    XtVaGetValues(list, XmNtopItemPosition, &top, nullptr);
+    return top;
 }
+
+// Shows the same top row in `to` as in `from`.
+void SyncTop(Widget from, Widget to) {
+    int top = TopOf(from), count = 0;
+    XtVaGetValues(to, XmNitemCount, &count, nullptr);
+    if (top >= 1 && top <= count && TopOf(to) != top) XmListSetPos(to, top);
+}
+
+void SyncServerTop() { SyncTop(R()->listConnectionsDesc, R()->listConnectionsServ); }
 
 void ReloadConnections(const char *description, bool *found) {
     bool f = false;
@@ -152,9 +159,23 @@ void Show(Widget w, bool on) {
 
 
 
-void ScrollBarCB(Widget, XtPointer, XtPointer) {
-    SyncServerTop();
+// Either list's scroll bar moved (the description list's own is hidden:
+// the server list's, at the right, serves both; the wheel over either list
+// moves that list's bar): the other list follows.
+void ScrollBarCB(Widget, XtPointer client, XtPointer) {
+    if (client)
+        SyncTop(R()->listConnectionsServ, R()->listConnectionsDesc);
+    else
+        SyncServerTop();
     if (R()->agentView) ShowApplicationIcons(SetListSpacing(true));
+}
+
+void AddScrollCallbacks(Widget bar, XtPointer client) {
+    if (!bar) return;
+    const char *reasons[] = {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback,
+                             XmNdecrementCallback, XmNpageIncrementCallback, XmNpageDecrementCallback,
+                             XmNtoTopCallback, XmNtoBottomCallback};
+    for (const char *reason : reasons) XtAddCallback(bar, reason, ScrollBarCB, client);
 }
 
 bool g_firstView = true;
@@ -349,13 +370,11 @@ void MakeViewLMA(int view) {
 }
 
 void AddCallbackToConnectionsScrollBar(void) {
-    Widget bar = nullptr;
+    Widget bar = nullptr, servBar = nullptr;
     XtVaGetValues(R()->scrolledWindow, XmNverticalScrollBar, &bar, nullptr);
-    if (!bar) return;
-    const char *reasons[] = {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback,
-                             XmNdecrementCallback, XmNpageIncrementCallback, XmNpageDecrementCallback,
-                             XmNtoTopCallback, XmNtoBottomCallback};
-    for (const char *reason : reasons) XtAddCallback(bar, reason, ScrollBarCB, nullptr);
+    if (R()->scrolledWindowServ) XtVaGetValues(R()->scrolledWindowServ, XmNverticalScrollBar, &servBar, nullptr);
+    AddScrollCallbacks(bar, nullptr);
+    AddScrollCallbacks(servBar, reinterpret_cast<XtPointer>(1));
 }
 
 void RegisterCloseHandler(Widget shell, XtCallbackProc callback, XtPointer closure) {
@@ -508,16 +527,15 @@ void FinishMainWindow(Widget shell, YraDialog *r) {
     SetTabControl(r->yraConnectIcon);
     SetTabControl(r->listConnectionsDesc);
     AddCallbackToConnectionsScrollBar();
-    // The server list ends where the description list does, above its
-    // horizontal scroll bar, so that both show the same rows.
-    Widget hbar = nullptr;
+    // One vertical scroll bar for both lists, at the right: the description
+    // list keeps its own (it still carries that list's scrolling, and the
+    // wheel over it) but neither shows it nor gives it room.
+    Widget vbar = nullptr;
+    XtVaGetValues(r->scrolledWindow, XmNverticalScrollBar, &vbar, nullptr);
+    if (vbar) XtVaSetValues(vbar, XmNmappedWhenManaged, False, XmNwidth, Dimension(1), nullptr);
     Dimension spacing = 0;
-    XtVaGetValues(r->scrolledWindow, XmNhorizontalScrollBar, &hbar, XmNspacing, &spacing, nullptr);
-    if (hbar) {
-        Dimension h = 0;
-        XtVaGetValues(hbar, XmNheight, &h, nullptr);
-        XtVaSetValues(r->listConnectionsServ, XmNbottomOffset, int(h) + int(spacing), nullptr);
-    }
+    XtVaGetValues(r->scrolledWindowServ, XmNspacing, &spacing, nullptr);
+    XtVaSetValues(r->scrolledWindow, XmNspacing, spacing, nullptr);
     CSMAboutInit(shell);
     CSMDiagInit(shell);
     CSMDecorateShell(shell);

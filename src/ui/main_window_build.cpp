@@ -159,11 +159,18 @@ void BuildLists(YraDialog *r) {
     r->listConnectionsDesc = XtVaCreateManagedWidget("listConnectionsDesc", xmListWidgetClass, r->scrolledWindow,
                                                      XmNselectionPolicy, XmBROWSE_SELECT, XmNlistSizePolicy,
                                                      XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
-    r->listConnectionsServ = XtVaCreateManagedWidget(
-        "listConnectionsServ", xmListWidgetClass, r->mainWinForm, XmNselectionPolicy, XmBROWSE_SELECT,
-        XmNlistSizePolicy, XmCONSTANT, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, r->scrolledWindow,
-        XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, r->scrolledWindow, XmNrightAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    // The server list has a scrolled window of its own so that it scrolls
+    // sideways like the description list; the two windows have the same
+    // frame, so both lists show their rows at the same height.
+    r->scrolledWindowServ = XtVaCreateManagedWidget(
+        "scrolledWindowServ", xmScrolledWindowWidgetClass, r->mainWinForm, XmNscrollingPolicy, XmAPPLICATION_DEFINED,
+        XmNvisualPolicy, XmVARIABLE, XmNscrollBarDisplayPolicy, XmSTATIC, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
+        XmNtopWidget, r->scrolledWindow, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+        r->scrolledWindow,
+        XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    r->listConnectionsServ = XtVaCreateManagedWidget("listConnectionsServ", xmListWidgetClass, r->scrolledWindowServ,
+                                                     XmNselectionPolicy, XmBROWSE_SELECT, XmNlistSizePolicy,
+                                                     XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
     Widget lists[] = {r->listConnectionsDesc, r->listConnectionsServ};
     for (Widget l : lists) {
         XtAddCallback(l, XmNbrowseSelectionCallback, ListConnectionsSingSelCB, nullptr);
