@@ -134,6 +134,8 @@ Widget CreateCCMainForm(Widget shell) {
     ccWin.ok = XtVaCreateManagedWidget("ccOkPushButton", xmPushButtonWidgetClass, form, XmNbottomAttachment,
                                        XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(ccWin.ok, XmNactivateCallback, ccOkButtonCB, nullptr);
+    // Enter (outside the lists) and Escape close the window.
+    XtVaSetValues(form, XmNdefaultButton, ccWin.ok, XmNcancelButton, ccWin.ok, nullptr);
     ccWin.counters = XtVaCreateManagedWidget("ccCounters", xmLabelWidgetClass, form, XmNbottomAttachment,
                                              XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
                                              XmATTACH_WIDGET, XmNrightWidget, ccWin.ok, XmNalignment,
@@ -166,6 +168,8 @@ Widget CreateccWarningBox(Widget shell) {
     XtAddCallback(box, XmNokCallback, ccWarningRetryCB, nullptr);
     XtAddCallback(box, XmNcancelCallback, ccWarningRemoveCB, nullptr);
     XtAddCallback(box, XmNhelpCallback, ccWarningCancelCB, nullptr);
+    // Escape closes the box; it never removes the session.
+    XtVaSetValues(box, XmNcancelButton, XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON), nullptr);
     ccWin.warningBox = box;
     return box;
 }
@@ -224,6 +228,7 @@ Widget CreateccPropForm(Widget shell) {
                                          nullptr);
     ccWin.propReset = button(row, "ccPropReset", ccPropResetCB);
     ccWin.propOK = button(row, "ccPropOK", ccPropOKCB);
+    XtVaSetValues(form, XmNdefaultButton, ccWin.propOK, XmNcancelButton, ccWin.propOK, nullptr);
     ccWin.propForm = form;
     return form;
 }

@@ -178,6 +178,9 @@ void ShowButtons(Widget box, DialogState *st, bool ok, bool cancel, bool quit) {
     }
     st->okShown = ok;
     st->cancelShown = cancel;
+    // Escape answers Cancel, or OK where OK is the only answer.
+    Widget escape = XmMessageBoxGetChild(box, cancel ? XmDIALOG_CANCEL_BUTTON : XmDIALOG_OK_BUTTON);
+    XtVaSetValues(box, XmNcancelButton, escape, nullptr);
 }
 
 void SetMessage(Widget box, const char *text) {
@@ -354,6 +357,10 @@ bool XYesNoConfirm(const char *name, const char *text1, const char *text2) {
     SetMessage(b->box, text);
     b->state->okShown = true;
     b->state->cancelShown = true;
+    // A question whose yes destroys something answers No to Enter.
+    bool destroys = std::strcmp(name, "DoYouWantToDeleteSection") == 0 || std::strcmp(name, "DoYouWantToClearCache") == 0;
+    XtVaSetValues(b->box, XmNdefaultButtonType, destroys ? XmDIALOG_CANCEL_BUTTON : XmDIALOG_OK_BUTTON,
+                  XmNcancelButton, XmMessageBoxGetChild(b->box, XmDIALOG_CANCEL_BUTTON), nullptr);
     return RunBox(*b, name, b == &temporary) == 0;
 }
 

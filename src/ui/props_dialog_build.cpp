@@ -360,6 +360,8 @@ void BuildForm(Widget shell) {
     w.ok = Button(w.buttonForm, "propertiesOkButt", PropOkButtCB, 0);
     w.apply = Button(w.buttonForm, "propertiesApplyButt", PropApplyButtCB, 0);
     w.cancel = Button(w.buttonForm, "propertiesCancelButt", PropCancelButtCB, 0);
+    // Enter anywhere in the dialog is OK, Escape is Cancel.
+    XtVaSetValues(w.mainForm, XmNdefaultButton, w.ok, XmNcancelButton, w.cancel, nullptr);
     Widget order[3] = {w.ok, w.apply, w.cancel};
     for (int i = 0; i < 3; ++i) {
         XtVaSetValues(order[i], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);

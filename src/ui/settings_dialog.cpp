@@ -158,6 +158,8 @@ bool SettingsDialogOpen(void) {
     st.up = true;
     XtManageChild(w.mainForm);
     XtPopup(w.shell, XtGrabNone);
+    // The keys start on the page's first control, where Enter is OK.
+    XmProcessTraversal(w.prefToggles[0], XmTRAVERSE_CURRENT);
     XMErrorInfoReparent(w.shell);
     return true;
 }

@@ -526,6 +526,8 @@ void BuildForm(Widget shell) {
     w.apply = Button(w.buttonForm, "settingsApplyButt", SettingsApplyButtCB, 0);
     w.refresh = Button(w.buttonForm, "settingsRefreshButt", SettingsRefreshButtCB, 0);
     w.cancel = Button(w.buttonForm, "settingsCancelButt", SettingsCancelButtCB, 0);
+    // Enter anywhere in the dialog is OK, Escape is Cancel.
+    XtVaSetValues(w.mainForm, XmNdefaultButton, w.ok, XmNcancelButton, w.cancel, nullptr);
     // Refresh belongs to the agent's page and is shown with it.
     XtUnmanageChild(w.refresh);
     Widget order[3] = {w.ok, w.apply, w.cancel};
