@@ -48,7 +48,13 @@ int SelectedRow() {
     int pos = 0;
     if (XmListGetSelectedPos(R()->listConnectionsDesc, &positions, &count) && count > 0) pos = positions[0];
     XtFree(reinterpret_cast<char *>(positions));
-    return pos;
+    return RowToPosition(pos);
+}
+
+void NoteSelectedEntry(int position) {
+    char d[41];
+    if (!R()->agentView && DoesItemExist(connlistHead, position - 1, d))
+        qz::model::SetConnDescription(&CurrentConnData, d);
 }
 
 } // namespace qz::ui::mainwin
@@ -63,7 +69,9 @@ ConnListNode *CurrentHead() { return R()->agentView ? lmalistHead : connlistHead
 bool SelectedDescription(char out[41]) {
     out[0] = '\0';
     int pos = SelectedRow();
-    if (pos <= 0) pos = R()->selectedConnection;
+    // With the filter showing nothing, nothing is chosen.
+    if (pos <= 0 && !FilterActive()) pos = R()->selectedConnection;
+    if (pos <= 0) return false;
     return DoesItemExist(connlistHead, pos - 1, out) != nullptr;
 }
 
@@ -217,13 +225,14 @@ void SelectListItem(int position, bool notify) {
     Widget desc = R()->listConnectionsDesc;
     int count = 0, top = 0, visible = 0;
     XtVaGetValues(desc, XmNitemCount, &count, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
-    if (position < 1 || position > count) return;
-    if (position < top)
-        XmListSetPos(desc, position);
-    else if (visible > 0 && position >= top + visible)
-        XmListSetBottomPos(desc, position);
-    XmListSelectPos(R()->listConnectionsServ, position, False);
-    XmListSelectPos(desc, position, notify ? True : False);
+    int row = PositionToRow(position);
+    if (row < 1 || row > count) return;
+    if (row < top)
+        XmListSetPos(desc, row);
+    else if (visible > 0 && row >= top + visible)
+        XmListSetBottomPos(desc, row);
+    XmListSelectPos(R()->listConnectionsServ, row, False);
+    XmListSelectPos(desc, row, notify ? True : False);
     SyncServerTop();
 }
 
@@ -231,13 +240,15 @@ void ShowList(ConnListNode *head) {
     if (!Built()) return;
     YraDialog *r = R();
     int count = SizeOfConnList(head);
-    ConnectListToMotif(r->listConnectionsDesc, r->listConnectionsServ, head, count);
-    XtSetSensitive(r->entryConn2, count > 0);
-    XtSetSensitive(r->yraConnectIcon, count > 0);
+    int shown = FillLists(head, count);
+    XtSetSensitive(r->entryConn2, shown > 0);
+    XtSetSensitive(r->yraConnectIcon, shown > 0);
     int &pos = Remembered();
     if (pos < 1) pos = 1;
-    if (count > 0) {
+    if (shown > 0) {
         if (pos > count) pos = count;
+        // The remembered entry filtered out: the first one shown instead.
+        if (PositionToRow(pos) == 0) pos = RowToPosition(1);
         SelectListItem(pos, false);
         char d[41];
         // The current entry follows the selection in the connection view only.
@@ -266,7 +277,7 @@ void SensitiveMenus(void) {
         XtSetSensitive(r->entryConn2, any);
         return;
     }
-    bool any = SizeOfConnList(connlistHead) > 0;
+    bool any = SizeOfConnList(connlistHead) > 0 && (!FilterActive() || ShownRows() > 0);
     XtSetSensitive(r->entryNew, True);
     XtSetSensitive(r->yraNewIcon, True);
     Widget follow[] = {r->entryCopy, r->entryDelete, r->entryProp, r->entryConn2,
@@ -316,7 +327,8 @@ void MakeViewLMA(int view) {
     if (folderBar) SetLabel(r->yraLMAFolder, folder);
     Show(r->folderForm, folderBar);
     Show(r->iconListForm, agent);
-    Widget above = folderBar ? r->folderForm : r->toolbarForm;
+    Show(r->filterForm, !agent);
+    Widget above = folderBar ? r->folderForm : agent ? r->toolbarForm : r->filterForm;
     XtVaSetValues(r->listDescLabel, XmNtopWidget, above, nullptr);
     XtVaSetValues(r->listServLabel, XmNtopWidget, above, nullptr);
     if (agent) {
@@ -494,7 +506,7 @@ void ListConnectionsSingSelCB(Widget w, XtPointer, XtPointer call) {
     auto *cbs = static_cast<XmListCallbackStruct *>(call);
     if (!cbs || !Built()) return;
     YraDialog *r = R();
-    int pos = cbs->item_position;
+    int pos = RowToPosition(cbs->item_position);
     char d[41];
     ConnListNode *node = DoesItemExist(CurrentHead(), pos - 1, d);
     if (!node) {
@@ -526,6 +538,9 @@ void FinishMainWindow(Widget shell, YraDialog *r) {
     SetTabControl(r->yraNewIcon);
     SetTabControl(r->yraConnectIcon);
     SetTabControl(r->listConnectionsDesc);
+    Widget takeFilterKeys[] = {r->listConnectionsDesc, r->listConnectionsServ, r->yraNewIcon, r->yracopyIcon,
+                               r->yraDeleteIcon, r->yraEditIcon, r->yraConnectIcon};
+    for (Widget w : takeFilterKeys) AddFilterFocusKeys(w);
     AddCallbackToConnectionsScrollBar();
     // One vertical scroll bar for both lists, at the right: the description
     // list keeps its own (it still carries that list's scrolling, and the

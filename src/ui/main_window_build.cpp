@@ -135,11 +135,11 @@ void BuildLists(YraDialog *r) {
     using namespace qz::ui::mainwin;
     r->listDescLabel = XtVaCreateManagedWidget("listDescLabel", xmLabelWidgetClass, r->mainWinForm, XmNalignment,
                                                XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_WIDGET,
-                                               XmNtopWidget, r->toolbarForm, XmNleftAttachment, XmATTACH_FORM,
+                                               XmNtopWidget, r->filterForm, XmNleftAttachment, XmATTACH_FORM,
                                                XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, 62, nullptr);
     r->listServLabel = XtVaCreateManagedWidget("listServLabel", xmLabelWidgetClass, r->mainWinForm, XmNalignment,
                                                XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_WIDGET,
-                                               XmNtopWidget, r->toolbarForm, XmNleftAttachment, XmATTACH_WIDGET,
+                                               XmNtopWidget, r->filterForm, XmNleftAttachment, XmATTACH_WIDGET,
                                                XmNleftWidget, r->listDescLabel, XmNrightAttachment, XmATTACH_FORM,
                                                nullptr);
 
@@ -187,6 +187,7 @@ extern "C" Widget CreateyraDialog(Widget parent, YraDialog *r) {
     r->mainWinForm = XtVaCreateManagedWidget("mainWinForm", xmFormWidgetClass, r->mainWindow, nullptr);
     BuildToolbar(r);
     BuildFolderBar(r);
+    qz::ui::mainwin::BuildFilter(r);
     BuildLists(r);
     XmMainWindowSetAreas(r->mainWindow, r->menuBar, nullptr, nullptr, nullptr, r->mainWinForm);
     r->selectedConnection = 1;
