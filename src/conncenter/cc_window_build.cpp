@@ -15,6 +15,7 @@
 #include <Xm/ScrollBar.h>
 #include <Xm/Separator.h>
 #include <X11/Xresource.h>
+#include <X11/keysym.h>
 
 #include <string>
 
@@ -159,6 +160,12 @@ Widget CreateCCMainForm(Widget shell) {
     return form;
 }
 
+void warningEscapeEH(Widget, XtPointer, XEvent *event, Boolean *cont) {
+    if (event->type != KeyPress || XLookupKeysym(&event->xkey, 0) != XK_Escape) return;
+    ccWarningCancelCB(nullptr, nullptr, nullptr);
+    *cont = False;
+}
+
 Widget CreateccWarningBox(Widget shell) {
     Arg args[2];
     int n = 0;
@@ -169,7 +176,8 @@ Widget CreateccWarningBox(Widget shell) {
     XtAddCallback(box, XmNcancelCallback, ccWarningRemoveCB, nullptr);
     XtAddCallback(box, XmNhelpCallback, ccWarningCancelCB, nullptr);
     // Escape closes the box; it never removes the session.
-    XtVaSetValues(box, XmNcancelButton, XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON), nullptr);
+    // The buttons are gadgets: their keys reach the box.
+    XtInsertEventHandler(box, KeyPressMask, False, warningEscapeEH, nullptr, XtListHead);
     ccWin.warningBox = box;
     return box;
 }

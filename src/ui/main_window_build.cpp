@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 #include "ui/window_records.h"
+#include "ui/dialog_kit.h"
 
 #include <Xm/CascadeB.h>
 #include <Xm/DrawingA.h>
@@ -190,6 +191,10 @@ extern "C" Widget CreateyraDialog(Widget parent, YraDialog *r) {
     qz::ui::mainwin::BuildFilter(r);
     BuildLists(r);
     XmMainWindowSetAreas(r->mainWindow, r->menuBar, nullptr, nullptr, nullptr, r->mainWinForm);
+    // The width the app-defaults file gives is for 96 dots per inch.
+    Dimension width = 0;
+    XtVaGetValues(r->mainWinForm, XmNwidth, &width, nullptr);
+    if (width > 0) XtVaSetValues(r->mainWinForm, XmNwidth, Dimension(qz::ui::kit::ScaleForDpi(parent, width)), nullptr);
     r->selectedConnection = 1;
     r->selectedAgentItem = 1;
     r->focusConnectionView = r->listConnectionsDesc;

@@ -377,7 +377,8 @@ void BuildForm(Widget shell) {
     // The pages share one place; only the one shown is managed, so the form
     // keeps a fixed size that holds the largest.
     w.permanentForm = XtVaCreateManagedWidget("propertiesPermanentForm", xmFormWidgetClass, w.mainForm,
-                                              XmNwidth, 600, XmNheight, 450, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+                                              XmNwidth, ScaleForDpi(shell, 600), XmNheight, ScaleForDpi(shell, 450),
+                                              XmNresizePolicy, XmRESIZE_NONE, nullptr);
     PlaceBelow(w.permanentForm, w.selectMenu, 8);
     LeftForm(w.permanentForm);
     RightForm(w.permanentForm);

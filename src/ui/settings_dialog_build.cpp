@@ -542,8 +542,9 @@ void BuildForm(Widget shell) {
     LeftForm(w.separator);
     RightForm(w.separator);
 
-    w.permanentForm = XtVaCreateManagedWidget("settingsPermanentForm", xmFormWidgetClass, w.mainForm, XmNwidth, 620,
-                                              XmNheight, 460, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    w.permanentForm = XtVaCreateManagedWidget("settingsPermanentForm", xmFormWidgetClass, w.mainForm, XmNwidth,
+                                              ScaleForDpi(shell, 620), XmNheight, ScaleForDpi(shell, 460),
+                                              XmNresizePolicy, XmRESIZE_NONE, nullptr);
     PlaceBelow(w.permanentForm, w.selectMenu, 8);
     LeftForm(w.permanentForm);
     RightForm(w.permanentForm);
