@@ -155,15 +155,22 @@ bool FilterActive() { return Built() && !R()->agentView && !FilterText().empty()
 int FillLists(ConnListNode *head, int count) {
     YraDialog *r = R();
     if (!g_typing) g_stale = true;
-    if (!FilterActive()) {
+    if (r->agentView) {
         g_filtered = false;
         g_rows.clear();
         ConnectListToMotif(r->listConnectionsDesc, r->listConnectionsServ, head, count);
         return count;
     }
+    // The strings and folded texts are made once per list read, whether the
+    // filter is in use or not, so that no key press pays for them.
     if (g_stale) ReadList(head);
-    g_rows = g_filter.Match(FilterText());
-    g_filtered = true;
+    g_filtered = FilterActive();
+    if (g_filtered) {
+        g_rows = g_filter.Match(FilterText());
+    } else {
+        g_rows.resize(std::min(size_t(std::max(count, 0)), g_desc.size()));
+        for (size_t i = 0; i < g_rows.size(); ++i) g_rows[i] = int(i);
+    }
     std::vector<XmString> desc, serv;
     desc.reserve(g_rows.size());
     serv.reserve(g_rows.size());
@@ -173,7 +180,9 @@ int FillLists(ConnListNode *head, int count) {
     }
     XtVaSetValues(r->listConnectionsDesc, XmNitems, desc.data(), XmNitemCount, int(desc.size()), nullptr);
     XtVaSetValues(r->listConnectionsServ, XmNitems, serv.data(), XmNitemCount, int(serv.size()), nullptr);
-    return int(g_rows.size());
+    int shown = int(g_rows.size());
+    if (!g_filtered) g_rows.clear();
+    return shown;
 }
 
 int RowToPosition(int row) {
