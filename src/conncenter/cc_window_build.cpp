@@ -132,8 +132,11 @@ Widget CreateCCMainForm(Widget shell) {
     ccWin.properties = button(buttons, "ccPropertiesButton", ccPropertiesCB);
     ccWin.refresh = button(buttons, "ccRefreshButton", ccRefreshCB);
 
+    // Below the command column, so that a taller column (larger text) never
+    // covers it.
     ccWin.ok = XtVaCreateManagedWidget("ccOkPushButton", xmPushButtonWidgetClass, form, XmNbottomAttachment,
-                                       XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+                                       XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNtopAttachment,
+                                       XmATTACH_WIDGET, XmNtopWidget, buttons, nullptr);
     XtAddCallback(ccWin.ok, XmNactivateCallback, ccOkButtonCB, nullptr);
     // Enter (outside the lists) and Escape close the window.
     XtVaSetValues(form, XmNdefaultButton, ccWin.ok, XmNcancelButton, ccWin.ok, nullptr);

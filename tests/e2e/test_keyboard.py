@@ -115,3 +115,36 @@ def test_connection_center_closes_with_escape(main):
     keys_to(main, cc, "Escape")
     wait_gone(main, instance="ccTopLevelShell")
     assert main.prog.running()
+
+
+def test_session_properties_close_with_escape(session, private_root, xserver, xdisplay):
+    import qzcc
+    qzcc.free_lock(xdisplay)
+    engine = session.qzyra(["-desc", "Edit"], display=xserver.display, extra={"QZYRA_APPS": "Edit"})
+    qzcc.wait_sessions(session, xserver.display, lambda s: engine.pid in qzcc.by_pid(s), what="the engine listed")
+    main = qzui.MainWindow(session, private_root, xserver, xdisplay, ENTRIES)
+    try:
+        main_keys(main, "F10", "t")
+        main.wait(lambda: main.editres.window_geometry(main.w("toolsCCbutton"))[0], what="Tools posted")
+        main_keys(main, "c")
+        cc = qztest.wait_window(main.dpy, instance="ccTopLevelShell")
+        # The session's row is chosen with the pointer (this test is about
+        # the window it opens); Properties by its button's key.
+        er = qzui.Editres(main.dpy, cc)
+        lst = er.find("ccClientList")
+        _, x, y, w, h = er.window_geometry(lst)
+        qzui.click(main.display, x + 10, y + 8)
+        qzui.key(main.display, "alt+p")
+        if not qztest.find_windows(main.dpy, instance="ccPropTopLevelShell"):
+            bx, by = er.center(er.find("ccPropertiesButton"))
+            qzui.click(main.display, bx, by)
+        props = qztest.wait_window(main.dpy, instance="ccPropTopLevelShell")
+        keys_to(main, props, "Escape")
+        wait_gone(main, instance="ccPropTopLevelShell")
+        assert qztest.find_windows(main.dpy, instance="ccTopLevelShell")
+        keys_to(main, cc, "Escape")
+        wait_gone(main, instance="ccTopLevelShell")
+        assert engine.running()
+        er.close()
+    finally:
+        main.close()

@@ -121,7 +121,7 @@ def test_delete_asks_and_removes_only_that_entry(main):
     main.select(2)
     main.menu("entryMenu", "entryDelete")
     box, _ = qztest.wait_message_box(main.dpy, "DoYouWantToDeleteSection")
-    qzui.key_to(box, main.display, "Return")    # Yes
+    qzui.key_to(box, main.display, "Left", "space")    # Yes, chosen on purpose: No is the default
     main.wait(lambda: main.count() == len(SHOWN) - 1, what="the entry gone from the list")
     after = main.appsrv_keys()
     assert "Build Farm" not in after
@@ -135,7 +135,7 @@ def test_deleting_the_last_entry_leaves_only_new(main):
     main.select(1)
     main.click("yraDeleteIcon")
     box, _ = qztest.wait_message_box(main.dpy, "DoYouWantToDeleteSection")
-    qzui.key_to(box, main.display, "Return")
+    qzui.key_to(box, main.display, "Left", "space")    # Yes
     main.wait(lambda: main.count() == 0, what="an empty list")
     for name in TOOLS + ENTRY_ITEMS:
         assert not main.sensitive(name), name
