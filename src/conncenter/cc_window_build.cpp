@@ -3,6 +3,7 @@
 // only fill what they leave out.
 #include "conncenter/cc_state.h"
 #include "conncenter/cc_window.h"
+#include "conncenter/dialog_mnemonics.h"
 
 #include <Xm/DialogS.h>
 #include <Xm/Form.h>
@@ -260,6 +261,8 @@ void CCBuildWindows(Widget topShell, CCCreateShellFn createShell) {
     ccWin.propShell = createShell(ccWin.shell, "ccPropTopLevelShell");
     CreateccPropForm(ccWin.propShell);
 
+    InstallDialogMnemonics(ccWin.form);
+    InstallDialogMnemonics(ccWin.propForm);
     onClose(ccWin.shell, ccOkButtonCB);
     onClose(ccWin.propShell, ccPropOKCB);
     onClose(ccWin.warningShell, ccWarningCancelCB);

@@ -21,6 +21,7 @@
 #include "platform/report.h"
 #include "ui/props_dialog.h"
 #include "ui/props_rules.h"
+#include "conncenter/dialog_mnemonics.h"
 #include "ui/dialog_kit.h"
 #include "ui/props_widgets.h"
 
@@ -405,6 +406,7 @@ void BuildForm(Widget shell) {
 
     w.servSelBox = SelectionBox(w.mainForm, "networkServSelBox", ServListOKButtCB);
     w.assocSelBox = SelectionBox(w.mainForm, "FileAssocSelBox", AssocSelOKCB);
+    InstallDialogMnemonics(w.mainForm);
 }
 
 } // namespace qz::ui::props

@@ -20,6 +20,7 @@
 
 #include "config/profile_file.h"
 #include "platform/config_paths.h"
+#include "conncenter/dialog_mnemonics.h"
 #include "ui/settings_widgets.h"
 
 namespace qz::ui::settings {
@@ -573,6 +574,7 @@ void BuildForm(Widget shell) {
 
     w.localeBox = KeyValueSelectionBox(w.mainForm, "localeSelBox", LocaleSelOKCB);
     w.pcKbdBox = KeyValueSelectionBox(w.mainForm, "PCKbdTypeSelBox", PCKbdSelOKCB);
+    InstallDialogMnemonics(w.mainForm);
 }
 
 } // namespace qz::ui::settings

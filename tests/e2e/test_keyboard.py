@@ -83,6 +83,12 @@ def test_properties_dialog_enter_is_ok_and_escape_is_cancel(main):
     wait_gone(main, **PROPS)
     main.wait(lambda: "Build Farm Two" in main.appsrv_keys(), what="the edit saved")
     assert "Build Farm" not in main.appsrv_keys()
+    # The buttons' underlined letters: Alt+C is Cancel, on any page.
+    main_keys(main, "alt+Return")
+    dialog = qztest.wait_window(main.dpy, **PROPS)
+    keys_to(main, dialog, "End", "x", "alt+c")
+    wait_gone(main, **PROPS)
+    assert "Build Farm Twox" not in main.appsrv_keys()
 
 
 def test_settings_dialog_by_menu_mnemonics(main):
@@ -135,9 +141,6 @@ def test_session_properties_close_with_escape(session, private_root, xserver, xd
         _, x, y, w, h = er.window_geometry(lst)
         qzui.click(main.display, x + 10, y + 8)
         qzui.key(main.display, "alt+p")
-        if not qztest.find_windows(main.dpy, instance="ccPropTopLevelShell"):
-            bx, by = er.center(er.find("ccPropertiesButton"))
-            qzui.click(main.display, bx, by)
         props = qztest.wait_window(main.dpy, instance="ccPropTopLevelShell")
         keys_to(main, props, "Escape")
         wait_gone(main, instance="ccPropTopLevelShell")
