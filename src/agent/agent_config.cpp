@@ -13,6 +13,9 @@ const char *const kDefaultDesktopIconName = "Velmar Applications";
 namespace {
 
 const char *const kRoot = "LMAgent_Configuration";
+// Each entry of a list is looked up from the document's start, so a list
+// is capped well above any real offer to keep a hostile document cheap.
+const int kListLimit = 64;
 
 struct Reader {
     char *doc;
@@ -52,7 +55,7 @@ struct Reader {
 // Keyword lists read from index 0 up to the first missing or unknown entry.
 template <class Map> std::vector<int32_t> ReadList(const Reader &r, const char *path, Map map) {
     std::vector<int32_t> out;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kListLimit; ++i) {
         std::string v = r.Text(path, i);
         int32_t code = v.empty() ? 0 : map(v);
         if (code == 0) break;
@@ -66,12 +69,12 @@ void ReadYraOptions(const Reader &r, AgentConfig *c) {
     if (!GotoQualifiedTag(r.doc, r.P("YRA_Options").c_str(), 0)) return;
     YraOptions o;
     YraDisplaySize d;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kListLimit; ++i) {
         std::optional<int32_t> p = r.Integer("YRA_Options'DisplaySize'Options'Percent[", i);
         if (!p) break;
         d.percents.push_back(*p);
     }
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kListLimit; ++i) {
         if (!GotoQualifiedTag(r.doc, r.P("YRA_Options'DisplaySize'Options'Dimension[").c_str(), i)) break;
         auto w = r.Integer("YRA_Options'DisplaySize'Options'Dimension['Width", i);
         auto h = r.Integer("YRA_Options'DisplaySize'Options'Dimension['Height", i);

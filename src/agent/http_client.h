@@ -57,7 +57,7 @@ enum : uint32_t {
 };
 enum : int32_t {
     HTTP_RECEIVE_LIMIT = 16 * 1024 * 1024,
-    HTTP_HEADER_LIMIT = 64 * 1024,
+    HTTP_HEADER_LIMIT = 32 * 1024, // re-parsed per data event until it ends
     HTTP_URL_PART_SIZE = 1024,
 };
 

@@ -176,11 +176,11 @@ class State:
         self.behave = {}
         self.files = {}
         self.stop = threading.Event()
-        for spec in args.behave or []:
-            path, _, mode = spec.partition("=")
+        for item in args.behave or []:
+            path, _, mode = item.partition("=")
             self.behave[path] = parse_modes(mode)
-        for spec in args.file or []:
-            path, _, name = spec.partition("=")
+        for item in args.file or []:
+            path, _, name = item.partition("=")
             with open(name, "rb") as f:
                 self.files[path] = f.read()
 

@@ -5,7 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "config/encodings.h"
+#include "platform/csm_config.h"
+#include "platform/memory.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+
 #include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -179,6 +188,34 @@ TEST(XmlWriter, EscapesAndRoundTrips) {
     char one[16];
     XML_Write_AddText(one, "R&D", 0);
     EXPECT_STREQ(one, "R&amp;D");
+}
+
+} // namespace
+
+namespace {
+
+// In a UTF-8 locale a numeric reference gives the whole character.
+TEST(XmlReader, ReferencesInAUtf8Locale) {
+    std::string failure = qztest::RunCheckInChild([]() -> std::string {
+        Mem_load(&g_pMemCallTable);
+        qztest::TempDir root("qzxmlroot");
+        const char *library = std::getenv("QZ_GLYPHCONV");
+        if (!library || ::symlink(library, (root / "GLYPHCONV.DLL").c_str()) != 0) return "no conversion library";
+        CSMconfig.installationRoot = strdup(root.path().c_str());
+        EncodingsResetLibrary();
+        if (!std::setlocale(LC_ALL, "C.UTF-8")) return "no C.UTF-8 locale";
+        struct Case {
+            const char *in, *out;
+        } cases[] = {{"&#233;", "\xc3\xa9"}, {"&#x1F600;!", "\xf0\x9f\x98\x80!"}, {"&#xD800;", "&#xD800;"},
+                     {"&#x110000;", "&#x110000;"}, {"&#65;", "A"}};
+        for (const Case &c : cases) {
+            std::string t = c.in;
+            t.resize(UnEscape(t.data(), t.size()));
+            if (t != c.out) return std::string("wrong decoding of ") + c.in + ": " + t;
+        }
+        return "";
+    });
+    EXPECT_EQ(failure, "");
 }
 
 } // namespace
