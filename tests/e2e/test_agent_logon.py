@@ -184,7 +184,7 @@ def test_password_too_long_is_refused_not_cut(tmp_path, servers):
 def test_thousand_applications_in_nested_folders_in_order(tmp_path, servers):
     apps, expected = [], []
     for i in range(1000):
-        folder = "\\Dept%d\\Team%d\\Sub%d" % (i % 7, i % 5, i % 3) if i % 4 else ""
+        folder = "\\Dept%d\\Team%d\\Sub%d" % (i % 7, i % 5, i) if i % 4 else ""  # hundreds of folders
         name = "App %04d: ünï & <co>" % i
         apps.append('<AppData><InName>in%d</InName><FName>%s</FName><ClientType>yra30</ClientType><Details>'
                     '<Settings><Folder>%s</Folder></Settings><Icon>%s</Icon><Strange a="1"><x/></Strange>'

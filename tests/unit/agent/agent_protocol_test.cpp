@@ -338,3 +338,98 @@ TEST(AgentCatalogue, EveryMessageTheAgentShowsHasAText) {
 }
 
 } // namespace
+
+#include "agent/registry_store.h"
+#include "agent_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using agenttest::FakeAgentServer;
+
+class AgentExchanges : public agenttest::Dispatcher {
+protected:
+    qztest::TempDir home{"qzexchange"};
+    qztest::ScopedEnv env{"HOME", home.path()};
+    void SetUp() override {
+        Dispatcher::SetUp();
+        RegFileReset();
+    }
+    void TearDown() override {
+        RegFileReset();
+        Dispatcher::TearDown();
+    }
+};
+
+struct Outcome {
+    Seen seen;
+    int completions = 0;
+};
+void OnAppOf(void *data, void *item, XmlErrorInfo *error) { OnApp(&static_cast<Outcome *>(data)->seen, item, error); }
+void OnSessionOf(void *data, void *item, XmlErrorInfo *error) {
+    OnSession(&static_cast<Outcome *>(data)->seen, item, error);
+}
+void Completed(void *data) { ++static_cast<Outcome *>(data)->completions; }
+
+TEST_F(AgentExchanges, EnumerationSavesTheAnswerAndReportsRefusals) {
+    FakeAgentServer server({"--apps", "3"});
+    ASSERT_TRUE(server.ready());
+    AppEnumRequest r = Enum({nullptr, nullptr, nullptr, 1, 0, 1});
+    Outcome ok;
+    uint8_t ready = 0;
+    ASSERT_TRUE(Appenum_StartEnumeration(THRD_PRIMARY_HANDLE, MEM_POOL_DEFAULT,
+                                         server.url("/Velmar/LMAgent/enum.jsp").c_str(), &r, &ok, &ready, OnAppOf,
+                                         Completed, &ok.seen, OnFarm));
+    ASSERT_TRUE(PassUntil([&] { return ok.completions > 0; }));
+    EXPECT_EQ(ok.seen.apps.size(), 3u);
+    EXPECT_EQ(ok.seen.farms.size(), 1u);
+    std::string cached;
+    ASSERT_TRUE(Appenum_LoadAppDataCache(&cached));
+    EXPECT_NE(cached.find("<InName>App2</InName>"), std::string::npos);
+    // The cache walks like a fresh answer.
+    Seen again;
+    ASSERT_TRUE(Appenum_StartEnumerationCache(&again, OnApp, nullptr, nullptr));
+    EXPECT_EQ(again.apps.size(), 3u);
+
+    FakeAgentServer refusing({"--behave", "/Velmar/LMAgent/enum.jsp=status=500:AllServersDown:all down"});
+    ASSERT_TRUE(refusing.ready());
+    Outcome bad;
+    ASSERT_TRUE(Appenum_StartEnumeration(THRD_PRIMARY_HANDLE, MEM_POOL_DEFAULT,
+                                         refusing.url("/Velmar/LMAgent/enum.jsp").c_str(), &r, &bad, &ready, OnAppOf,
+                                         Completed, nullptr, nullptr));
+    ASSERT_TRUE(PassUntil([&] { return !bad.seen.errors.empty(); }));
+    for (int i = 0; i < 3; ++i) Pass();
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(bad.completions, 0);
+    ASSERT_EQ(bad.seen.errors.size(), 1u);
+    EXPECT_EQ(bad.seen.errors[0].code, 1);
+    EXPECT_STREQ(bad.seen.errors[0].text, "all down");
+    EXPECT_STREQ(bad.seen.errors[0].detail, "AllServersDown");
+    // A refused answer leaves the last good copy in place.
+    ASSERT_TRUE(Appenum_LoadAppDataCache(&cached));
+    EXPECT_NE(cached.find("<InName>App2</InName>"), std::string::npos);
+    // Nothing to post to: not started, no callback.
+    EXPECT_FALSE(Appenum_StartEnumeration(THRD_PRIMARY_HANDLE, MEM_POOL_DEFAULT, "", &r, &bad, &ready, OnAppOf,
+                                          Completed, nullptr, nullptr));
+}
+
+TEST_F(AgentExchanges, ReconnectDeliversSessionsAndTheIncompleteMark) {
+    FakeAgentServer server({"--sessions", "2"});
+    ASSERT_TRUE(server.ready());
+    ReconnectRequest r{1, 0, {"u", "P", "", 1, 0, 0}, "host1", "win32", "yra30"};
+    Outcome o;
+    uint8_t ready = 0;
+    ASSERT_TRUE(SessionRecon_StartReconnect(THRD_PRIMARY_HANDLE, MEM_POOL_DEFAULT,
+                                            server.url("/Velmar/LMAgent/reconnect.jsp").c_str(), &r, &o, &ready,
+                                            OnSessionOf, Completed));
+    ASSERT_TRUE(PassUntil([&] { return o.completions > 0; }));
+    EXPECT_EQ(ready, 1);
+    ASSERT_EQ(o.seen.sessions.size(), 2u);
+    EXPECT_EQ(o.seen.sessions[1].hostId, 11);
+    EXPECT_EQ(o.seen.sessions[1].sessionId, 2);
+    ASSERT_EQ(o.seen.errors.size(), 1u);
+    EXPECT_STREQ(o.seen.errors[0].text, "workspace-reconnect-incomplete");
+}
+
+} // namespace
