@@ -296,3 +296,22 @@ def test_nds_library_on_cyclic_huge_and_unknown_trees(tmp_path, nds):
     assert not ok and "no directory tree named OTHER" in err
     ok, err = nds(tmp_path / "missing.txt", "T", Node())
     assert not ok and "cannot open" in err
+
+
+def test_remembered_nds_name_fills_the_form_and_comes_back_whole(session, xserver, xdisplay, fake, tmp_path):
+    reg = session.home / ".YRAClient" / "reg.ini"
+    reg.parent.mkdir(parents=True, exist_ok=True)
+    reg.write_text("[CurrentUser:SOFTWARE\\VELMAR\\Lumesh Agent]\nlastUserName=REG_SZ:.joe.sales.corp\n"
+                   "lastDomainName=REG_SZ:CORP\nlastCredentialType=REG_DWORD:1\nlastSavePassword=REG_DWORD:0\n"
+                   "lastPassword=REG_SZ:\n")
+    reg.chmod(0o600)
+    f = fake("--config", str(config(tmp_path, save=False, nds=True)))
+    d = Dialog(session, xserver, xdisplay, f)
+    d.wait("ndsUsernameFld")  # the remembered type opens the NDS form
+    assert d.shown("lmaNDSAuthForm") and not d.shown("lmaWinAuthForm")
+    d.type_into("ndsPasswordFld", "pw2")
+    d.click("OKButton")
+    assert d.result() == ["logon ok", "apps 2"]
+    xml = f.posts()[-1]["xml"]
+    assert "<UserName>.joe.sales.corp</UserName>" in xml and '<Domain type="NDS">CORP</Domain>' in xml
+    assert f.posts()[-1]["password"] == "pw2"
