@@ -315,3 +315,25 @@ def test_remembered_nds_name_fills_the_form_and_comes_back_whole(session, xserve
     xml = f.posts()[-1]["xml"]
     assert "<UserName>.joe.sales.corp</UserName>" in xml and '<Domain type="NDS">CORP</Domain>' in xml
     assert f.posts()[-1]["password"] == "pw2"
+
+
+def test_dialog_only_over_the_agent_view_or_in_launch_only_mode(session, xserver, xdisplay, fake, tmp_path):
+    f = fake("--config", str(config(tmp_path, save=False)), "--user", "joe", "--password", "pw")
+    env = session.env(display=xserver.display, extra={"LANG": "en_US", "LOGON_DRIVER_MODE": "noview"})
+    p = qztest.Program([DRIVER, f.address], env, session.workdir, "logon_driver_noview")
+    session.programs.append(p)
+    assert p.wait(30) == 0, p.stderr()
+    assert p.stdout().splitlines() == ["logon cancelled %d" % 0x320001]
+    assert f.posts() == []
+    # Launch-only mode shows it (it is built at startup in every mode).
+    env["LOGON_DRIVER_MODE"] = "launch-only"
+    d = Dialog.__new__(Dialog)
+    d.xserver, d.dpy = xserver, xdisplay
+    d.prog = qztest.Program([DRIVER, f.address], env, session.workdir, "logon_driver_launch")
+    session.programs.append(d.prog)
+    shell = qztest.wait_window(xdisplay, wm_class_name="Qzcmgr", instance="logon_driver", timeout=30)
+    d.editres = Editres(xdisplay, shell)
+    d.type_into("winUsernameFld", "joe")
+    d.type_into("winPasswordFld", "pw")
+    d.click("OKButton")
+    assert d.result() == ["logon ok", "apps 2"]
