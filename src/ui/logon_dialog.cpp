@@ -300,8 +300,8 @@ bool qz::ui::logon::NCSXLmaAuth(const char *title, int formKind, bool allowRemem
     std::string ndsName, ndsContext;
     if (*type != YRA_CREDENTIALS_WINDOWS) SplitNdsName(*user, &ndsName, &ndsContext);
     SetLabel(w.title, title ? title : "");
+    if (title && *title) XtVaSetValues(XtParent(w.dialog), XmNtitle, title, nullptr);
     SetWMTitleString(XtParent(w.dialog), title ? title : "");
-    XtVaSetValues(w.dialog, XmNdialogTitle, nullptr, nullptr);
     w.winPassword.filling = w.ndsPassword.filling = true;
     if (*type == YRA_CREDENTIALS_WINDOWS) {
         SetField(w.winUser, *user);

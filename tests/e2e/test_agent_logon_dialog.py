@@ -172,6 +172,8 @@ def reg_lines(session):
 def test_windows_form_ok_reaches_the_request_and_is_remembered(session, xserver, xdisplay, fake, tmp_path):
     f = fake("--config", str(config(tmp_path)), "--user", "joe", "--password", "p@ss wrd")
     d = Dialog(session, xserver, xdisplay, f)
+    # Titled with the catalogue's logon title.
+    assert qztest.find_windows(xdisplay, name="Log on to your applications")
     assert not d.editres.geometry(d.find("lmaAuthOptionForm"))[0]  # no NDS offered: no menu
     d.type_into("winUsernameFld", "joe")
     d.type_into("winPasswordFld", "p@ss wrdX")
