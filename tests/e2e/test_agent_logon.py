@@ -273,3 +273,20 @@ def test_transient_failures_keep_stored_credentials(tmp_path, servers):
     r = qzctl(home, "agent", "apps", ok.address)
     assert r.returncode != 0
     assert last_values(home) == before
+
+
+@pytest.mark.parametrize("locale, encoding", [("en_US.ISO-8859-1", "latin-1"), ("ja_JP.EUC-JP", "euc-jp"),
+                                              ("C.UTF-8", "utf-8")])
+def test_password_in_the_users_character_set(tmp_path, servers, locale, encoding):
+    password = "pä€" if encoding != "latin-1" else "päß"
+    if encoding == "euc-jp":
+        password = "p日本"
+    s = start(servers, tmp_path, "--config", str(config(tmp_path, "prompt")))
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(home_with(tmp_path)), "LANG": "en_US", "LC_ALL": locale}
+    r = subprocess.run([str(QZCTL), "-yraroot", str(ROOT), "agent", "apps", s.address, "--user", "u",
+                        "--password", "-"], input=password.encode(encoding) + b"\n", capture_output=True, env=env,
+                       timeout=60)
+    assert r.returncode == 0, r.stderr
+    post = s.posts()[-1]
+    assert post["password"] == password
+    assert vlm1(password, mask()) in post["xml"]
