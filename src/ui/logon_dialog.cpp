@@ -74,9 +74,14 @@ void ClearOutline() {
     WidgetList children = nullptr;
     Cardinal count = 0;
     XtVaGetValues(w.container, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    std::vector<Widget> entries(children, children + count);
-    for (Widget e : entries)
-        if (XmIsIconGadget(e)) XtDestroyWidget(e);
+    std::vector<Widget> entries;
+    for (Cardinal i = 0; i < count; ++i)
+        if (XmIsIconGadget(children[i]) && XtIsManaged(children[i])) entries.push_back(children[i]);
+    // Called from a button inside the dialog's loop, the destruction itself
+    // waits until that event's dispatch ends (after the browse): the entries
+    // leave the outline now.
+    if (!entries.empty()) XtUnmanageChildren(entries.data(), static_cast<Cardinal>(entries.size()));
+    for (Widget e : entries) XtDestroyWidget(e);
     FreeTree(st.root);
     st.root = nullptr;
 }

@@ -339,3 +339,32 @@ def test_dialog_only_over_the_agent_view_or_in_launch_only_mode(session, xserver
     d.type_into("winPasswordFld", "pw")
     d.click("OKButton")
     assert d.result() == ["logon ok", "apps 2"]
+
+
+def test_changing_the_tree_rebuilds_the_outline(session, xserver, xdisplay, fake, tmp_path):
+    tree = tmp_path / "tree.txt"
+    tree.write_text(TREE + "tree LAB\n/ lab1 lab2\n")
+    f = fake("--config", str(config(tmp_path, nds=True)))
+    d = Dialog(session, xserver, xdisplay, f, tree_file=tree)
+    d.choose("lMAFrameSelectMenu", "lmaNDSAuthButton")
+    d.click("ndsContextButton")
+    d.wait("ndsContext_corp")
+    d.click("cancelBrowseButton")
+    qztest.wait_for(lambda: not d.shown("LmaContextBrowse"), 10, what="the browse to close")
+    d.click("ndsTreeFld", repeat=3)  # selects the field's text; typing replaces it
+    d.run("type", "--delay", 20, "LAB")
+    d.click("ndsContextButton")
+    d.wait("ndsContext_lab2")
+    assert d.shown("ndsContext_lab1")
+    # The old tree's entries are gone from the outline (their widgets go
+    # once the button's event is done).
+    old = [w for w in d.editres.widgets(refresh=True) if w.name == "ndsContext_corp"]
+    _, cx, cy, cw, ch = d.editres.geometry(d.find("LmaBrowseContainer"))
+    for w in old:
+        _, x, y, width, height = d.editres.geometry(w)
+        assert x + width <= cx or y + height <= cy or x >= cx + cw or y >= cy + ch
+    d.click("cancelBrowseButton")
+    d.click("cancelButton")
+    assert d.result() == ["logon cancelled %d" % 0x320001]
+    queries = (session.workdir / "nds-queries.log").read_text().splitlines()
+    assert [q.split()[0] for q in queries] == ["CORP", "LAB"]
