@@ -110,6 +110,8 @@ std::string NdsTreeSetting() {
     return value;
 }
 
+// Reported with OK only, never as fatal: the dialog stays usable without
+// the browse.
 bool LoadLibrary() {
     if (st.browseFn) return true;
     const char *root = CSMconfig.installationRoot ? CSMconfig.installationRoot : "";
@@ -117,13 +119,13 @@ bool LoadLibrary() {
     void *lib = nullptr;
     if (host_DynamicLoad(path.c_str(), &lib) != 0 || !lib) {
         const char *why = host_DynamicError();
-        if (why && *why) host_error(E_DYNLOAD_FAILED, 3, path.c_str(), why);
-        else host_error(E_DLL_NOT_FOUND, 3, path.c_str(), nullptr);
+        if (why && *why) host_error(E_DYNLOAD_FAILED, REPORT_OK, path.c_str(), why);
+        else host_error(E_DLL_NOT_FOUND, REPORT_OK, path.c_str(), nullptr);
         return false;
     }
     void *fn = nullptr;
     if (host_ResolveSymbol(lib, "browseNDSContext", &fn) != 0 || !fn) {
-        host_error(E_ENTRY_POINT_NOT_FOUND, 3, "browseNDSContext", "NDS.DLL");
+        host_error(E_ENTRY_POINT_NOT_FOUND, REPORT_OK, "browseNDSContext", "NDS.DLL");
         host_DynamicUnload(&lib);
         return false;
     }
@@ -135,7 +137,7 @@ bool Browse(NdsContextNode *node) {
     const std::string query = BrowseQuery(FieldText(w.ndsTree), NdsTreeSetting());
     char *error = nullptr;
     if (!st.browseFn(query.c_str(), node, &error)) {
-        host_error(E_NDSBROWSE_FAILED, 2, query.c_str(), error ? error : "");
+        host_error(E_NDSBROWSE_FAILED, REPORT_OK, query.c_str(), error ? error : "");
         std::free(error);
         return false;
     }

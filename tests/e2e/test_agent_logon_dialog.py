@@ -68,13 +68,13 @@ class Fake:
 class Dialog:
     """The driver with its logon dialog up."""
 
-    def __init__(self, session, xserver, dpy, fake, tree_file=None):
+    def __init__(self, session, xserver, dpy, fake, tree_file=None, root=None):
         self.xserver, self.dpy = xserver, dpy
         extra = {"LANG": "en_US", "LC_ALL": "C.UTF-8"}
         if tree_file:
             extra["NDS_TREE_FILE"] = str(tree_file)
             extra["NDS_QUERY_LOG"] = str(session.workdir / "nds-queries.log")
-        env = session.env(display=xserver.display, extra=extra)
+        env = session.env(display=xserver.display, extra=extra, root=root)
         self.prog = qztest.Program([DRIVER, fake.address], env, session.workdir, "logon_driver")
         session.programs.append(self.prog)
         shell = qztest.wait_window(dpy, wm_class_name="Qzcmgr", instance="logon_driver", timeout=30)
@@ -368,3 +368,19 @@ def test_changing_the_tree_rebuilds_the_outline(session, xserver, xdisplay, fake
     assert d.result() == ["logon cancelled %d" % 0x320001]
     queries = (session.workdir / "nds-queries.log").read_text().splitlines()
     assert [q.split()[0] for q in queries] == ["CORP", "LAB"]
+
+
+def test_missing_browse_library_is_reported_and_the_dialog_stays_usable(session, xserver, xdisplay, fake, tmp_path,
+                                                                        private_root):
+    (private_root / "NDS.DLL").unlink()
+    f = fake("--config", str(config(tmp_path, nds=True)))
+    d = Dialog(session, xserver, xdisplay, f, root=private_root)
+    d.choose("lMAFrameSelectMenu", "lmaNDSAuthButton")
+    d.click("ndsContextButton")
+    qztest.wait_for(lambda: "E_DYNLOAD_FAILED" in d.prog.stderr(), 10, what="the library error")
+    assert not d.shown("LmaContextBrowse")
+    d.type_into("ndsUsernameFld", "joe")
+    d.type_into("ndsPasswordFld", "pw")
+    d.click("OKButton")
+    assert d.result() == ["logon ok", "apps 2"]
+    assert "<UserName>.joe</UserName>" in f.posts()[-1]["xml"]
