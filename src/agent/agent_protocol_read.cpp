@@ -156,14 +156,18 @@ void ReadAppData(char *el, AppData *d, void *farmNode) {
     d->farmInfo = farmNode;
 }
 
-// Calls fn(tag, last) for each child named name of the element whose
-// content starts at content; stops at a child without an end tag.
-template <typename Fn> void EachChild(char *content, const char *name, Fn fn) {
+// Calls fn(tag) for each child named name of the element whose content
+// starts at content; stops at a child without an end tag, which is still
+// read (as far as the text goes) when open is set.
+template <typename Fn> void EachChild(char *content, const char *name, Fn fn, bool open = false) {
     for (char *cursor = content; cursor;) {
         char *tag = GotoStartTag(cursor, name, 0);
         if (!tag) return;
         char *last = ElementEnd(tag);
-        if (!last) return;
+        if (!last) {
+            if (open) fn(tag);
+            return;
+        }
         {
             Isolate cut(last);
             fn(tag);
@@ -214,7 +218,7 @@ void Orvex_AppDataSet_Enumerate(XmlParseContext *c, const char *path) {
     EachChild(ContentOf(holder), "AppDataSet", [&](char *set) {
         void *node = FarmNodeOf(c, set);
         EnumerateApps(c, set, node);
-    });
+    }, true); // a set without its end tag: what it holds is read, then the walk ends
 }
 
 void Orvex_SessionDataSet_Enumerate(XmlParseContext *c, const char *path) {
@@ -245,7 +249,7 @@ void Orvex_SessionDataSet_Enumerate(XmlParseContext *c, const char *path) {
         char id[256];
         if (Value(set - 1, "AppDataSet'ErrorId", id, sizeof id) && std::strcmp(id, "workspace-reconnect-incomplete") == 0)
             Report(c, "ResponseReconnectSessionData", ORVEX_ERR_OTHER, id);
-    });
+    }, true);
 }
 
 const XmlStartTableEntry kAppSets[] = {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,10 +98,10 @@ int Orvex_cleartext_Encode(const char *text, size_t length, char *out, size_t *s
 int Orvex_vlm1_Encode(const char *text, size_t length, char *out, size_t *size) {
     if (!size) return 1;
     if (!text) length = 0;
-    uint16_t units[1024];
+    std::vector<uint16_t> units(length + 1);
     size_t count = 0;
-    // Longer texts than the limit still convert, so that they are refused as too long.
-    if (length && !OrvexLocalToUtf16(text, strnlen(text, length), units, 1023, &count)) {
+    // Every text converts whole (a unit per byte at most), so that a long one is refused as too long.
+    if (length && !OrvexLocalToUtf16(text, strnlen(text, length), units.data(), units.size(), &count)) {
         *size = 0;
         return 0;
     }
@@ -110,7 +111,7 @@ int Orvex_vlm1_Encode(const char *text, size_t length, char *out, size_t *size) 
         *size = needed;
         return 1;
     }
-    OrvexVlm1Letters(units, count, kOrvexVlm1Mask, out);
+    OrvexVlm1Letters(units.data(), count, kOrvexVlm1Mask, out);
     *size = needed;
     return 0;
 }

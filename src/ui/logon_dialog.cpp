@@ -74,9 +74,14 @@ void ClearOutline() {
     WidgetList children = nullptr;
     Cardinal count = 0;
     XtVaGetValues(w.container, XmNchildren, &children, XmNnumChildren, &count, nullptr);
-    std::vector<Widget> entries(children, children + count);
-    for (Widget e : entries)
-        if (XmIsIconGadget(e)) XtDestroyWidget(e);
+    std::vector<Widget> entries;
+    for (Cardinal i = 0; i < count; ++i)
+        if (XmIsIconGadget(children[i]) && XtIsManaged(children[i])) entries.push_back(children[i]);
+    // Called from a button inside the dialog's loop, the destruction itself
+    // waits until that event's dispatch ends (after the browse): the entries
+    // leave the outline now.
+    if (!entries.empty()) XtUnmanageChildren(entries.data(), static_cast<Cardinal>(entries.size()));
+    for (Widget e : entries) XtDestroyWidget(e);
     FreeTree(st.root);
     st.root = nullptr;
 }
@@ -105,6 +110,8 @@ std::string NdsTreeSetting() {
     return value;
 }
 
+// Reported with OK only, never as fatal: the dialog stays usable without
+// the browse.
 bool LoadLibrary() {
     if (st.browseFn) return true;
     const char *root = CSMconfig.installationRoot ? CSMconfig.installationRoot : "";
@@ -112,13 +119,13 @@ bool LoadLibrary() {
     void *lib = nullptr;
     if (host_DynamicLoad(path.c_str(), &lib) != 0 || !lib) {
         const char *why = host_DynamicError();
-        if (why && *why) host_error(E_DYNLOAD_FAILED, 3, path.c_str(), why);
-        else host_error(E_DLL_NOT_FOUND, 3, path.c_str(), nullptr);
+        if (why && *why) host_error(E_DYNLOAD_FAILED, REPORT_OK, path.c_str(), why);
+        else host_error(E_DLL_NOT_FOUND, REPORT_OK, path.c_str(), nullptr);
         return false;
     }
     void *fn = nullptr;
     if (host_ResolveSymbol(lib, "browseNDSContext", &fn) != 0 || !fn) {
-        host_error(E_ENTRY_POINT_NOT_FOUND, 3, "browseNDSContext", "NDS.DLL");
+        host_error(E_ENTRY_POINT_NOT_FOUND, REPORT_OK, "browseNDSContext", "NDS.DLL");
         host_DynamicUnload(&lib);
         return false;
     }
@@ -130,7 +137,7 @@ bool Browse(NdsContextNode *node) {
     const std::string query = BrowseQuery(FieldText(w.ndsTree), NdsTreeSetting());
     char *error = nullptr;
     if (!st.browseFn(query.c_str(), node, &error)) {
-        host_error(E_NDSBROWSE_FAILED, 2, query.c_str(), error ? error : "");
+        host_error(E_NDSBROWSE_FAILED, REPORT_OK, query.c_str(), error ? error : "");
         std::free(error);
         return false;
     }
@@ -300,8 +307,8 @@ bool qz::ui::logon::NCSXLmaAuth(const char *title, int formKind, bool allowRemem
     std::string ndsName, ndsContext;
     if (*type != YRA_CREDENTIALS_WINDOWS) SplitNdsName(*user, &ndsName, &ndsContext);
     SetLabel(w.title, title ? title : "");
+    if (title && *title) XtVaSetValues(XtParent(w.dialog), XmNtitle, title, nullptr);
     SetWMTitleString(XtParent(w.dialog), title ? title : "");
-    XtVaSetValues(w.dialog, XmNdialogTitle, nullptr, nullptr);
     w.winPassword.filling = w.ndsPassword.filling = true;
     if (*type == YRA_CREDENTIALS_WINDOWS) {
         SetField(w.winUser, *user);

@@ -4,6 +4,7 @@
 // through the dialog as the configuration says, and posts the enumeration.
 // It prints "logon ok" or "logon cancelled", then "apps N" or "error TEXT",
 // and exits. The shell shows one label, so tests can find the window.
+// LOGON_DRIVER_MODE: see main.
 #include "agent/agent_catalogue.h"
 #include "agent/agent_config.h"
 #include "agent/agent_protocol.h"
@@ -97,7 +98,12 @@ int main(int argc, char **argv) {
     XtVaCreateManagedWidget("driverLabel", xmLabelWidgetClass, shell, nullptr);
     XtRealizeWidget(shell);
     NCSXLmaAuthInit(shell);
-    ClientSettings.lmaLastView = 1; // the dialog shows only over the agent view
+    // The dialog shows over the agent view or in launch-only mode;
+    // LOGON_DRIVER_MODE=noview gives neither, launch-only the second.
+    const char *mode = std::getenv("LOGON_DRIVER_MODE");
+    const std::string how = mode ? mode : "";
+    ClientSettings.lmaLastView = how.empty() ? 1 : 0;
+    if (how == "launch-only") SetLMAgentFileName("/nonexistent/app.lmagent");
     g_uiPort.LogonDialog = LogonDialogForAgent;
     g_uiPort.AgentMessageBox = Box;
 
