@@ -216,6 +216,18 @@ def test_folders_launch_refresh_and_log_off_as_a_user_does(view, fake, session):
     view.wait(lambda: view.sensitive("entryLogoffLMA"), what="logged on again")
 
 
+def test_disconnect_asks_the_sessions_of_this_server_through_the_root_window(view, fake):
+    name = "_VLM_TQ_COMMAND_" + fake.url("/Velmar/LMAgent/config.xml")
+    view.menu("entryMenu", "entryDisconnectLMA")
+    root = view.dpy.screen().root
+
+    def command():
+        atom = view.dpy.intern_atom(name)
+        prop = root.get_full_property(atom, 0)
+        return prop and (prop.format, list(prop.value))
+    assert view.wait(command, what="the disconnect command") == (8, [2])
+
+
 def test_the_view_chosen_last_comes_back(session, private_root, xserver, xdisplay, fake):
     v = start_view(session, private_root, xserver, xdisplay, fake, folder="/Office")
     try:
