@@ -148,8 +148,11 @@ bool Browse(NdsContextNode *node) {
 
 void Expand(Widget entry) {
     if (!entry || !XmIsIconGadget(entry)) return;
-    NdsContextNode *node = nullptr;
-    XtVaGetValues(entry, XmNuserData, &node, nullptr);
+    // Read into a pointer of its own: GCC's -O3 flow analysis otherwise sees
+    // the local's address escape through the varargs call.
+    XtPointer data = nullptr;
+    XtVaGetValues(entry, XmNuserData, &data, nullptr);
+    NdsContextNode *node = static_cast<NdsContextNode *>(data);
     if (!node) return;
     if (!node->expanded) {
         if (!Browse(node)) return;
