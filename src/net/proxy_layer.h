@@ -37,4 +37,11 @@ SocketInterface *PROXYGetSocketInterface(SocketInterface *table);
 // and nothing the layer keeps for the process (tests).
 void PROXYLayerReset(void);
 
+// The proxy that carries a connected socket: 1 with its type (1 for a direct
+// entry), host and port, or 0 when the socket is not proxied or not yet
+// connected through an entry.
+int PROXYActiveProxy(int handle, int *type, char *host, int hostSize, int *port);
+// The display name of the kind carrying the socket ("SOCKS v5 (TCP)"), or null.
+const char *PROXYActiveProxyName(int handle);
+
 } // extern "C"
