@@ -2,6 +2,7 @@
 // model shared by every layer.
 #include "net/ipstack.h"
 
+#include "net/net_results.h"
 #include "net/proxy_layer.h"
 #include "net/ssl_layer.h"
 #include "platform/host.h"
@@ -130,7 +131,7 @@ int IPSTACKconstruct(const ProxyCfgData *proxy, const SSLconfig *ssl, const void
     SSLSetGateway(ssl->relayHost, ssl->relayPort, 1);
     if (SSLIsDistinctGateway() && ssl->commonName[0]) SSLSetCommonName(ssl->commonName);
     SSLSetCredentials(ssl->userName, ssl->password);
-    if (SSLIsDistinctGateway() && SSLGetCommonName() == nullptr) return 1034;
+    if (SSLIsDistinctGateway() && SSLGetCommonName() == nullptr) return IPSTACK_RELAY_WITHOUT_COMMON_NAME;
     return 0;
 }
 
@@ -254,6 +255,15 @@ int IPSTACKSetLastError(int error) {
 void IPSTACKGetChains(SocketInterface *tcp, SocketInterface *udp) {
     if (tcp) *tcp = g_tcpChain;
     if (udp) *udp = g_udpChain;
+}
+
+void NetLayersReset(void) {
+    clearSocketInterface(&g_tcpChain);
+    clearSocketInterface(&g_udpChain);
+    g_ipstackError = 0;
+    g_lastErrorCell = nullptr;
+    PROXYLayerReset();
+    SSLLayerReset();
 }
 
 int AsockLoad(const VlmAsockCallTable **out) {

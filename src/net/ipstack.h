@@ -78,6 +78,10 @@ int IPSTACKSetLastError(int error);
 // Test view of the chains as they stand.
 void IPSTACKGetChains(SocketInterface *tcp, SocketInterface *udp);
 
+// Every net layer back to the state of a fresh process: empty chains, no
+// last-error cell, the proxy and SSL layers reset (tests).
+void NetLayersReset(void);
+
 // The module table handed out by AsockLoad, in its fixed order.
 struct VlmAsockCallTable {
     SockSocketFn PROXYsocket;

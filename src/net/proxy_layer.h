@@ -2,8 +2,11 @@
 // (no select), configured by one ProxyCfgData.
 //
 // Contract: PROXYSetCfg copies the configuration (type 0 becomes None, a
-// timeout of 0 becomes 30000 ms); PROXYSetDownstream keeps the first table it
-// is given; PROXYGetSocketInterface fills slots 1 to 11 and clears select.
+// timeout of 0 becomes 30000 ms) and puts the base interface below the layer
+// until the chain hands over its own table; PROXYSetDownstream then stores
+// the table it is given, the first one after each PROXYSetCfg (later ones
+// until the next PROXYSetCfg are ignored); PROXYGetSocketInterface fills
+// slots 1 to 11 and clears select.
 #pragma once
 
 #include "common/proxy_cfg_data.h"
@@ -29,5 +32,16 @@ int PROXYGetCfg(ProxyCfgData *destination);
 int PROXYTestSocket(int family, int type, int protocol);
 int PROXYSetDownstream(const SocketInterface *table);
 SocketInterface *PROXYGetSocketInterface(SocketInterface *table);
+
+// Back to the state of a fresh process: no configuration, no downstream,
+// and nothing the layer keeps for the process (tests).
+void PROXYLayerReset(void);
+
+// The proxy that carries a connected socket: 1 with its type (1 for a direct
+// entry), host and port, or 0 when the socket is not proxied or not yet
+// connected through an entry.
+int PROXYActiveProxy(int handle, int *type, char *host, int hostSize, int *port);
+// The display name of the kind carrying the socket ("SOCKS v5 (TCP)"), or null.
+const char *PROXYActiveProxyName(int handle);
 
 } // extern "C"

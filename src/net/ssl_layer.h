@@ -31,4 +31,8 @@ SocketInterface *SSLGetInterface(SocketInterface *table);
 // The gateway text as last set ("*", "!", "PLAINTEXT" or a relay host).
 const char *SSLGetGateway(void);
 
+// Back to the state of a fresh process: no lower interface, the gateway "*",
+// no common name or credentials (tests).
+void SSLLayerReset(void);
+
 } // extern "C"

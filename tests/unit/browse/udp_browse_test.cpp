@@ -384,6 +384,8 @@ TEST_F(UdpBrowse, ProxyTimeoutWinsWhenLargerButStaysInSixteenBits) {
         ProxyCfgData proxy{};
         proxy.type = c.proxyType;
         proxy.timeout = c.proxyTimeout;
+        // No proxy runs here: the direct fallback carries the socket.
+        proxy.fallback = 1;
         BrowseOpenParams params{};
         params.readTimeout = 500;
         params.requestRetry = 3;
