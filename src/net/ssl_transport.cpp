@@ -38,6 +38,7 @@ struct SslDriver {
     bool connected;
     bool handshaking;
     bool timedOut;
+    bool closeSent;
     uint32_t handshakeStart;
     std::string plain;        // decrypted, not yet read
     const void *pending;      // the write being encrypted
@@ -239,7 +240,8 @@ int32_t SSLSOCKS_connect(TdoObject *o, const void *local, const void *remote) {
 int32_t SSLSOCKS_disconnect(TdoObject *o) {
     if (!o) return 4;
     SslDriver *d = Of(o);
-    if (d->connected && d->context) {
+    if (d->connected && d->context && !d->closeSent) {
+        d->closeSent = true;
         auto close = S<SslCloseFn>(SSL_SLOT_CLOSE);
         if (close) close(d->context, sendDataToNetwork, d);
     }
@@ -256,7 +258,16 @@ int32_t SSLSOCKS_read(TdoObject *o, void *buffer, int32_t size, int32_t *got) {
         auto recv = S<SslRecvFn>(SSL_SLOT_RECV);
         int rc = recv ? recv(d->context, receiveDataFromNetwork, sendDataToUser, d) : SSLRES_GENERIC;
         if (rc == SSLRES_WOULD_BLOCK) return 3;
-        if (rc == SSLRES_CLOSED) return 4;
+        if (rc == SSLRES_CLOSED) {
+            // Answered in kind, so a peer that waits for it closes the line
+            // and the lower driver reports the end.
+            if (!d->closeSent) {
+                d->closeSent = true;
+                auto close = S<SslCloseFn>(SSL_SLOT_CLOSE);
+                if (close) close(d->context, sendDataToNetwork, d);
+            }
+            return 4;
+        }
         if (rc != 0) return 1;
     }
     size_t n = d->plain.size() < static_cast<size_t>(size) ? d->plain.size() : static_cast<size_t>(size);

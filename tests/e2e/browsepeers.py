@@ -62,7 +62,8 @@ class Processes:
         return proc
 
     def start(self, argv, port=None, host="127.0.0.1", **kw):
-        proc = subprocess.Popen([str(a) for a in argv], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        proc = subprocess.Popen([str(a) for a in argv], stdin=kw.pop("stdin", subprocess.DEVNULL), stdout=kw.pop("stdout", subprocess.DEVNULL),
+                                stderr=kw.pop("stderr", subprocess.DEVNULL), **kw)
         self.procs.append(proc)
         if port:
             wait_port(port, host)
