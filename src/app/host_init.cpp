@@ -104,6 +104,7 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     CreateCSMXResources(shell);
     CSMMessagesInit(shell);
     NCSXProxyAuthInit(shell);
+    ProxySetCredentialsPort(NCSXProxyAuthPort());
     NCSXLmaAuthInit(shell);
     // 10.
     ReadCLConfig(g_secondOptionTable, &argc, args);

@@ -205,7 +205,8 @@ int HttpTunnelConnect(ProxyDesc *p, ProxySocket *s, const std::string &host, uin
             if (st.lastStatus == 403 || st.lastStatus == 502) return ProxyFail(PROXYERR_PROXY_REFUSED);
             return ProxyFail(PROXYERR_PROXY_FAILED);
         }
-        if (!st.keepAlive) st.closed = true;
+        // Every Basic attempt goes on a connection of its own.
+        if (!st.keepAlive || st.basicChosen) st.closed = true;
         if (st.basicChosen || (st.ntlmActive && (!st.keepAlive || st.roundDone))) {
             int t = tryCounter++;
             if (t == 1 && user.empty()) {

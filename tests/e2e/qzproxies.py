@@ -77,8 +77,8 @@ class Peer:
         return (self.workdir / (self.what + ".out")).read_text(errors="replace")
 
 
-def dante(workdir, methods="none", prefix=(), port=None):
-    """danted on loopback; methods "none"."""
+def dante(workdir, methods="none", prefix=(), port=None, block_port=None):
+    """danted on loopback; block_port: destinations on that port refused."""
     port = port or free_port()
     workdir = Path(workdir)
     conf = workdir / "danted.conf"
@@ -90,6 +90,7 @@ clientmethod: none
 user.privileged: root
 user.unprivileged: nobody
 client pass {{ from: 127.0.0.0/8 to: 0.0.0.0/0 }}
+{"socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 port = %d }" % block_port if block_port else ""}
 socks pass {{
   from: 0.0.0.0/0 to: 0.0.0.0/0
   log: connect disconnect error

@@ -193,6 +193,21 @@ def test_a_proxy_that_refuses_the_destination(root, peers, tmp_path):
         strict.stop()
 
 
+def test_a_socks_proxy_that_refuses_the_destination(root, peers, tmp_path):
+    refusing = qzproxies.dante(tmp_path, block_port=peers["echo"].port)
+    try:
+        settings(root, **proxy_keys("SocksV5", refusing.port))
+        rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
+        assert rc != 0 and got == b""
+        # Any refusal of a SOCKS 5 request is the protocol error.
+        assert err.startswith("E_PROXY_CONNERR_PROTOCOL_ERROR"), err
+        settings(root, **proxy_keys("SocksV4", refusing.port))
+        rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
+        assert rc != 0 and err.startswith("E_PROXY_CONNERR_PROXY_FAILED"), err
+    finally:
+        refusing.stop()
+
+
 @pytest.mark.parametrize("fallback", ["Off", "On"])
 def test_a_proxy_that_is_down(peers, root, fallback):
     down = qzproxies.free_port()

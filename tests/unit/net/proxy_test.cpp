@@ -589,3 +589,22 @@ TEST_F(ProxyLayer, NtlmRunsThreeRequestsOnOneKeptAliveConnection) {
     // The user name as typed (v1 keeps its case), after the domain "DOM".
     EXPECT_EQ(std::string(t3.begin() + 70, t3.begin() + 80), std::string("a\0l\0i\0c\0e\0", 10));
 }
+
+TEST_F(ProxyLayer, SocksOfUnknownVersionFallsBackToVersion4OnAFreshConnection) {
+    std::string v4request;
+    ScriptedPeer peer({[](int fd) {
+                           readN(fd, 4);
+                           sendText(fd, std::string("\x05\xff", 2));   // no acceptable method
+                       },
+                       [&](int fd) {
+                           char b[9];
+                           readN(fd, 0);
+                           ssize_t n = recv(fd, b, sizeof b, MSG_WAITALL);
+                           v4request.assign(b, n > 0 ? static_cast<size_t>(n) : 0);
+                           sendText(fd, std::string("\x00\x5a\0\0\0\0\0\0", 8));
+                       }});
+    auto [rc, error] = connectThrough(proxyAt(PROXY_TYPE_SOCKS, peer.port()), 4242);
+    EXPECT_EQ(rc, 0) << ProxyErrorName(error);
+    EXPECT_EQ(peer.accepted(), 2);
+    EXPECT_EQ(toHex(reinterpret_cast<const uint8_t *>(v4request.data()), v4request.size()), "040110927f00000100");
+}
