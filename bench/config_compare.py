@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Times the INI benchmark beside Python's configparser on the same files and
-writes bench/results/config.txt.
+prints both (bench/config.bench.sh runs it for bench/run).
 
 Usage: config_compare.py [BUILD_DIR]   (default: ../build)
 
@@ -63,11 +63,12 @@ def main():
         lines.append("")
         lines.append("growth 1,000 -> 10,000 sections: rewrite x%.1f, read section x%.1f (linear: about x10)"
                      % tuple(growth))
-    text = "\n".join(lines) + "\n"
-    os.makedirs(os.path.join(HERE, "results"), exist_ok=True)
-    with open(os.path.join(HERE, "results", "config.txt"), "w") as f:
-        f.write(text)
-    sys.stdout.write(text)
+        for n in SIZES[1:]:
+            path = os.path.join(directory, "sections_%d.ini" % n)
+            ref = time_configparser(path, "Connection %d" % (n // 2))
+            lines.append("ratio configparser / ours at %d sections: read section %.1f, read key %.1f"
+                         % (n, ref / ours[("BM_ReadSection", n)], ref / ours[("BM_ReadKey", n)]))
+    sys.stdout.write("\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -4,10 +4,9 @@ browse responder behind stunnel, beside curl posting the same two documents
 (protocol information, then the server list) to the same server over one
 connection, in the same run. Certificates are made here.
 
-Run after a build and install:
+Run by bench/run (https_browse.bench.sh), or alone after an install:
     cmake --install build --prefix build/root
     /usr/bin/python3 bench/https_browse.py --root build/root [--runs 30]
-Writes bench/results/https_browse.txt.
 """
 import argparse
 import os
@@ -83,12 +82,11 @@ def main():
     finally:
         peers.close()
     q, c = statistics.median(ours), statistics.median(theirs)
-    text = ("HTTPS browse of %d names (TLS via stunnel, %d runs, median wall time of a whole process)\n"
-            "qzctl browse servers: %.1f ms\ncurl, same two requests: %.1f ms\nratio: %.2f (goal: within 2)\n"
-            % (args.names, args.runs, q * 1000, c * 1000, q / c))
-    out = HERE / "results" / "https_browse.txt"
-    out.write_text(text)
-    print(text, end="")
+    print("HTTPS browse of %d names (TLS via stunnel, %d runs, median wall time of a whole process)"
+          % (args.names, args.runs))
+    print("qzctl browse servers: %.1f ms" % (q * 1000))
+    print("curl, the same two requests: %.1f ms" % (c * 1000))
+    print("ratio qzctl browse / curl: %.2f (goal: within 2)" % (q / c))
 
 
 if __name__ == "__main__":

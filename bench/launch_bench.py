@@ -9,7 +9,7 @@ engine of a private copy of the root is a small script that writes the
 wall-clock time of its exec and exits.
 
 Usage: bench/launch_bench.py [ROOT] [RUNS]   (ROOT defaults to build/root)
-Results: bench/results/launch.txt
+Prints its figures (bench/launch.bench.sh runs it for bench/run).
 """
 
 import os
@@ -63,6 +63,7 @@ def main():
     lines = ["# ms from the start of the program to the engine's exec (median of %d runs)" % runs,
              "# qzcmgr figures exclude the splash's fixed %d ms" % SPLASH_MS,
              "%-8s %14s %14s" % ("entries", "qzcmgr -desc", "qzctl launch")]
+    ratios = []
     server = qztest.XServer(work / "xvfb").start()
     keep = server.connect()
     try:
@@ -83,15 +84,13 @@ def main():
                    for _ in range(runs)]
             cli = [one_run([private / "qzctl", "launch", target], env, stamp) for _ in range(runs)]
             lines.append("%-8d %14.1f %14.1f" % (count, statistics.median(gui), statistics.median(cli)))
+            ratios.append("ratio start at %d entries, qzcmgr -desc beyond the splash / qzctl launch: %.2f"
+                          % (count, statistics.median(gui) / statistics.median(cli)))
     finally:
         keep.close()
         server.stop()
         shutil.rmtree(work, ignore_errors=True)
-    text = "\n".join(lines) + "\n"
-    out = HERE / "results" / "launch.txt"
-    out.parent.mkdir(exist_ok=True)
-    out.write_text(text)
-    sys.stdout.write(text)
+    sys.stdout.write("\n".join(lines + ratios) + "\n")
 
 
 if __name__ == "__main__":

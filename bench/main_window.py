@@ -6,9 +6,11 @@ program's resident memory once the list is shown.
 The program runs under its own Xvfb with a fresh HOME; editres finds the list
 (a build linked with -no-pie is needed for it) and xdotool double-clicks.
 
-Usage: bench/main_window.py [ROOT] [RUNS]   (ROOT defaults to build/root)
-Results: bench/results/main_window.txt (with the in-process figures of
-bench_main_window appended by hand).
+Beside it, the resident memory of a plain Motif program of the same shape
+(motif_reference from BUILD) on the same kind of server.
+
+Usage: bench/main_window.py [ROOT] [RUNS] [BUILD]   (ROOT defaults to build/root)
+Prints its figures (bench/main_window.bench.sh runs it for bench/run).
 """
 
 import statistics
@@ -61,17 +63,36 @@ def measure(root, count, runs):
             x.stop()
 
 
+def reference_rss(build):
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+        x = qztest.XServer(tmp / "x").start()
+        dpy = x.connect()
+        prog = qztest.Program([Path(build) / "bench" / "motif_reference"],
+                              {"PATH": "/usr/bin:/bin", "HOME": str(tmp), "DISPLAY": x.display}, tmp, "reference")
+        try:
+            qztest.wait_window(dpy, timeout=60, wm_class_name="MotifReference")
+            time.sleep(1)
+            return rss_kib(prog.pid)
+        finally:
+            prog.stop()
+            x.stop()
+
+
 def main():
     root = Path(sys.argv[1]) if len(sys.argv) > 1 else HERE.parent / "build" / "root"
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    lines = ["main window, whole program (%s)" % root]
+    build = Path(sys.argv[3]) if len(sys.argv) > 3 else HERE.parent / "build"
+    print("main window, whole program")
+    first = None
     for count in SIZES:
         rss, times = measure(root, count, runs)
-        lines.append("%6d entries: double-click to engine start median %.1f ms (%d runs); VmRSS %d KiB"
-                     % (count, statistics.median(times) * 1000, runs, rss))
-        print(lines[-1], flush=True)
-    out = HERE / "results" / "main_window.txt"
-    out.write_text("\n".join(lines) + "\n")
+        first = first or rss
+        print("%6d entries: double-click to engine start median %.1f ms (%d runs); VmRSS %d KiB"
+              % (count, statistics.median(times) * 1000, runs, rss), flush=True)
+    ref = reference_rss(build)
+    print("minimal Motif program: VmRSS %d KiB" % ref)
+    print("ratio resident memory at %d entries, qzcmgr / minimal Motif program: %.2f" % (SIZES[0], first / ref))
 
 
 if __name__ == "__main__":

@@ -1,17 +1,23 @@
-// Connection-list operations against appsrv.ini files of 10 to 10,000 saved
-// connections. Each operation should grow linearly with the file.
+// Connection-list operations against appsrv.ini files of 10 to 100,000 saved
+// connections, and in the same run the one-pass floor (a plain line scan that
+// lists the names and shows one entry). Each operation should grow linearly
+// with the file; bench/model_compare.py prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "model_floor.h"
 
 #include "model/client_settings.h"
 #include "model/connection_entry.h"
 #include "model/connection_list.h"
+#include "model/ini_snapshot.h"
 #include "model/section_edit.h"
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
@@ -98,10 +104,44 @@ void BM_CheckChanges(benchmark::State &state) {
     state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(BM_List)->Arg(10)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadOne)->Arg(10)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveOne)->Arg(10)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_CheckChanges)->Arg(10)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMicrosecond);
+// What `qzctl conn list` and `qzctl conn show` do: the names in list order
+// from one read, and one entry read without building the list.
+void BM_ListAndShow(benchmark::State &state) {
+    std::string name = Prepare(static_cast<int>(state.range(0)));
+    std::string path = g_root + "/config/appsrv.ini";
+    for (auto _ : state) {
+        qz::model::IniSnapshot file;
+        file.Load(path.c_str());
+        std::vector<qz::model::SavedName> names;
+        qz::model::SavedConnections(file, path.c_str(), &names);
+        qz::model::SortSavedConnections(&names);
+        benchmark::DoNotOptimize(names.data());
+        if (!qz::model::ReadSavedConnection(path.c_str(), name.c_str())) state.SkipWithError("entry not found");
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+// The floor for the same: one read, one split, the names sorted, one section.
+void BM_Floor(benchmark::State &state) {
+    std::string name = Prepare(static_cast<int>(state.range(0)));
+    std::string path = g_root + "/config/appsrv.ini";
+    FILE *sink = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        std::string text;
+        floorscan::ReadAll(path.c_str(), &text);
+        benchmark::DoNotOptimize(floorscan::ListAndShow(text, name, sink));
+    }
+    std::fclose(sink);
+    state.SetComplexityN(state.range(0));
+}
+
+#define SIZES Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Complexity()->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_List)->SIZES;
+BENCHMARK(BM_ReadOne)->SIZES;
+BENCHMARK(BM_SaveOne)->SIZES;
+BENCHMARK(BM_CheckChanges)->SIZES;
+BENCHMARK(BM_ListAndShow)->SIZES;
+BENCHMARK(BM_Floor)->SIZES;
 
 } // namespace
 

@@ -42,13 +42,16 @@ function(qz_fuzzer name)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
+  # A fixed seed: every run of the tests walks the same inputs (a slower
+  # machine walks fewer of them), so a result can be reproduced; new inputs
+  # are found by running the target longer by hand.
   set(corpus ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/${name})
   set(work ${CMAKE_BINARY_DIR}/fuzz-work/${name})
   file(MAKE_DIRECTORY ${work})
   if(EXISTS ${corpus})
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work} ${corpus})
+    add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work} ${corpus})
   else()
-    add_test(NAME ${name} COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work})
+    add_test(NAME ${name} COMMAND ${name} -seed=1 -max_total_time=${A_SECONDS} -rss_limit_mb=2048 ${work})
   endif()
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -4,6 +4,7 @@
 #include "common/error_codes.h"
 #include "conncenter/cc_state.h"
 #include "launch/file_launch.h"
+#include "net/proxy_credentials_port.h"
 #include "platform/cmdline.h"
 #include "platform/config_paths.h"
 #include "platform/csm_config.h"
@@ -28,22 +29,8 @@
 namespace {
 
 void setupLocale() {
-    static const char *const kSuffixes[] = {".UTF8", ".UTF-8", ".utf8", ".utf-8"};
-    const char *lang = std::getenv("LANG");
-    if (lang) {
-        for (const char *suffix : kSuffixes) {
-            const char *at = std::strstr(lang, suffix);
-            if (!at) continue;
-            size_t n = static_cast<size_t>(at - lang);
-            if (n <= 1023) {
-                std::string base(lang, n);
-                host_setEnv("LANG", base.c_str(), 1);
-            }
-            break;
-        }
-    } else {
-        host_setEnv("LANG", "en_US.ISO8859-1", 0);
-    }
+    char lang[1024];
+    if (CLProgramLang(std::getenv("LANG"), lang, sizeof lang)) host_setEnv("LANG", lang, std::getenv("LANG") ? 1 : 0);
     XtSetLanguageProc(nullptr, nullptr, nullptr);
 }
 
@@ -75,6 +62,8 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     // 2.
     std::memset(&CSMconfig, 0, sizeof CSMconfig);
     CSMconfig.programName = argv[0];
+    // --help, --version and an unknown option are answered before any display is opened.
+    CLConsoleOptions(*argcInOut, argv);
     // 3.
     char root[CSM_PATH_BUFFER];
     setInitialYRARoot(argv[0], root, sizeof root);
@@ -104,6 +93,7 @@ Widget CSMHostInit(XtAppContext *appContextOut, const char *applicationClass, in
     CreateCSMXResources(shell);
     CSMMessagesInit(shell);
     NCSXProxyAuthInit(shell);
+    // The proxy layer asks the user for proxy credentials through this dialog.
     ProxySetCredentialsPort(NCSXProxyAuthPort());
     NCSXLmaAuthInit(shell);
     // 10.

@@ -121,19 +121,23 @@ void sigpipeInput(XtPointer, int *fd, XtInputId *) {
     }
 }
 
-// Watching the X connection ends a dispatcher pass as soon as X input
-// arrives, so a pass never delays the user's events by its full wait.
-void xInputArrived(void *, TObject *) {}
-
-void watchXConnection(Display *dpy) {
-    TObject *watch = nullptr;
-    if (!g_hPrimaryThread || Evt_create(g_hPrimaryThread, xInputArrived, nullptr, &watch) != 0 || !watch) return;
-    Evt_trigger_for_IOE(watch, ConnectionNumber(dpy), -1, -1);
+// Xt does the primary thread's waiting: its descriptor is readable only
+// while a pass has work, so the idle program sleeps in Xt's own wait. The
+// pass runs from a work procedure (when the X queue is empty); until then the
+// watch is off, so that a modal loop, which runs no pass, does not spin on it.
+int g_primaryReady = -1;
+void primaryReadyInput(XtPointer, int *, XtInputId *);
+void watchPrimaryThread() {
+    XtAppAddInput(g_appContext, g_primaryReady, reinterpret_cast<XtPointer>(XtInputReadMask), primaryReadyInput, nullptr);
 }
-
 Boolean primaryThreadWorkProc(XtPointer) {
     Vp_begin();
-    return False;
+    watchPrimaryThread();
+    return True;
+}
+void primaryReadyInput(XtPointer, int *, XtInputId *id) {
+    XtRemoveInput(*id);
+    XtAppAddWorkProc(g_appContext, primaryThreadWorkProc, nullptr);
 }
 
 void selectRootPropertyChanges(Display *dpy) {
@@ -301,10 +305,9 @@ int OldMain(int argc, char **argv) {
     g_popupOnExitAtStartup = ClientSettings.popupOnExit != 0;
     if (sigpipe[0] >= 0)
         XtAppAddInput(g_appContext, sigpipe[0], reinterpret_cast<XtPointer>(XtInputReadMask), sigpipeInput, nullptr);
-    // 21. The primary thread runs one pass of at most 100 ms whenever the X queue is empty.
+    // 21. The primary thread runs a pass whenever the X queue is empty and it has work.
     if (g_hPrimaryThread) Thrd_loopControl(g_hPrimaryThread, 100, 1);
-    watchXConnection(dpy);
-    XtAppAddWorkProc(g_appContext, primaryThreadWorkProc, nullptr);
+    if (g_hPrimaryThread && Thrd_getWaitDescriptor(g_hPrimaryThread, &g_primaryReady) == 0) watchPrimaryThread();
     // 22. Content redirection.
     char clientIni[CSM_PATH_BUFFER];
     char moduleIni[CSM_PATH_BUFFER];

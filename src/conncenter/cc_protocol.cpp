@@ -182,6 +182,21 @@ bool CCReadCardinal8(CCPropertyStore &store, Atom property, std::vector<uint8_t>
     return true;
 }
 
+bool CCReadCardinal8Prefix(CCPropertyStore &store, Atom property, std::vector<uint8_t> *out, size_t maxBytes,
+                           size_t *total) {
+    out->clear();
+    *total = 0;
+    if (property == None) return false;
+    CCPropertyValue value;
+    if (store.Get(property, 0, static_cast<long>((maxBytes + 3) / 4), false, &value) != 0) return false;
+    if (value.type == None) return true;
+    if (value.type != store.Cardinal() || value.format != 8) return false;
+    *total = value.bytes.size() + value.bytesAfter;
+    if (value.bytes.size() > maxBytes) value.bytes.resize(maxBytes);
+    *out = std::move(value.bytes);
+    return true;
+}
+
 // --------------------------------------------------------------------------
 // The X server's store.
 

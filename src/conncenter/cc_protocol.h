@@ -222,3 +222,10 @@ bool CCReadCardinal8(CCPropertyStore &store, Atom property, std::vector<uint8_t>
                      int *xError = nullptr);
 // The largest list or status the program reads; anything longer is damaged.
 enum : size_t { CC_MAX_PROPERTY_BYTES = 4u << 20 };
+
+// Reads the first maxBytes (at most) of a CARDINAL/8 property without
+// deleting it. True when the property is absent or empty (out empty) or is
+// CARDINAL/8; false otherwise, out then empty. *total gets the property's
+// whole length, so that a caller can tell a cut list and judge its shape.
+bool CCReadCardinal8Prefix(CCPropertyStore &store, Atom property, std::vector<uint8_t> *out, size_t maxBytes,
+                           size_t *total);

@@ -25,7 +25,9 @@
 
 namespace {
 
-enum : unsigned long { kCommandTimeoutMs = 3000, kRefreshPauseMs = 1000 };
+// A burst of list changes (engines publishing after a Refresh, or a client
+// writing in a loop) is read once, this long after its first change.
+enum : unsigned long { kCommandTimeoutMs = 3000, kRebuildDelayMs = 100 };
 
 struct Row {
     int session;
@@ -44,6 +46,16 @@ bool g_haveLastKey = false;
 
 std::unique_ptr<CCLockAttempt> g_removal;
 XtIntervalId g_removalTimer = 0;
+
+// The coalescing of list changes and name arrivals into one fill.
+XtIntervalId g_rebuildTimer = 0;
+bool g_rebuildPending = false;  // the lists changed: read them again
+bool g_renamePending = false;   // names arrived: show them
+bool g_cut = false;             // the table is the head of longer lists
+std::string g_cutPattern;
+// What the table was built from: the same bytes again need no new fill.
+std::vector<uint8_t> g_builtSessions, g_builtApps;
+bool g_built = false;
 
 CCXPropertyStore *store() {
     if (!g_store && ccData.display) {
@@ -69,10 +81,16 @@ void setLabel(Widget w, const std::string &text) {
     XmStringFree(s);
 }
 
-void addItem(Widget list, const std::string &text) {
-    XmString s = XmStringCreateLocalized(const_cast<char *>(text.c_str()));
-    XmListAddItemUnselected(list, s, 0);
-    XmStringFree(s);
+// One call per list: adding items one at a time re-lays the list out each time.
+void setItems(Widget list, const std::vector<std::string> &texts) {
+    if (!list) return;
+    XmListDeleteAllItems(list);
+    if (texts.empty()) return;
+    std::vector<XmString> items;
+    items.reserve(texts.size());
+    for (const std::string &t : texts) items.push_back(XmStringCreateLocalized(const_cast<char *>(t.c_str())));
+    XmListAddItemsUnselected(list, items.data(), static_cast<int>(items.size()), 0);
+    for (XmString item : items) XmStringFree(item);
 }
 
 std::string shownTime(uint32_t t) {
@@ -263,49 +281,92 @@ void ClearCommandPending() { ccData.commandPending = false; }
 
 void ccRefreshCB() {
     if (!store()) return;
+    // Every engine sees its entries gone and publishes them again; their
+    // changes come back through the event loop.
     CCSmashProperties(*store());
-    // Every engine sees its entries gone and publishes them again.
-    host_sleep(kRefreshPauseMs);
 }
 
 void ccRefreshCB(Widget, XtPointer, XtPointer) { ccRefreshCB(); }
 
-void ccRefresh() {
-    emptyLists();
-    g_table.clear();
-    if (!store()) return;
+namespace {
+
+// Reads both lists, at most CC_LIST_READ_BYTES of each, and builds the table
+// of at most CC_MAX_SHOWN_ROWS rows. False when the lists are as last built.
+bool rebuildTable() {
     std::vector<uint8_t> sessions, apps;
-    if (!CCReadCardinal8(*store(), ccData.atoms[CC_ATOM_SESSION_LIST], &sessions, CC_MAX_PROPERTY_BYTES) ||
-        sessions.size() % CC_SESSION_ENTRY_SIZE != 0)
+    size_t sessionTotal = 0, appTotal = 0;
+    if (!CCReadCardinal8Prefix(*store(), ccData.atoms[CC_ATOM_SESSION_LIST], &sessions, CC_LIST_READ_BYTES,
+                               &sessionTotal) ||
+        sessionTotal % CC_SESSION_ENTRY_SIZE != 0) {
         sessions.clear();
-    if (!CCReadCardinal8(*store(), ccData.atoms[CC_ATOM_PUBAPP_LIST], &apps, CC_MAX_PROPERTY_BYTES)) apps.clear();
+        sessionTotal = 0;
+    }
+    // Whole entries only; a cut application list ends with a part of one,
+    // which its decoder leaves out.
+    sessions.resize(sessions.size() - sessions.size() % CC_SESSION_ENTRY_SIZE);
+    if (!CCReadCardinal8Prefix(*store(), ccData.atoms[CC_ATOM_PUBAPP_LIST], &apps, CC_LIST_READ_BYTES, &appTotal)) {
+        apps.clear();
+        appTotal = 0;
+    }
+    if (g_built && sessions == g_builtSessions && apps == g_builtApps) return false;
+    g_cut = sessions.size() < sessionTotal || apps.size() < appTotal;
     CCBuildSessionTable(sessions, apps, ccLookupHostName, &g_table);
+    g_builtSessions = std::move(sessions);
+    g_builtApps = std::move(apps);
+    g_built = true;
+    size_t rows = 0;
+    for (size_t i = 0; i < g_table.size(); ++i) {
+        std::vector<CCApplication> &a = g_table[i].applications;
+        if (rows + 1 > CC_MAX_SHOWN_ROWS) {
+            g_table.resize(i);
+            g_cut = true;
+            break;
+        }
+        rows += 1;
+        if (rows + a.size() > CC_MAX_SHOWN_ROWS) {
+            a.resize(CC_MAX_SHOWN_ROWS - rows);
+            g_cut = true;
+        }
+        rows += a.size();
+    }
     const CCSession *shown = ccPropShownSession();
     if (shown) {
         bool present = false;
         for (const CCSession &s : g_table) present = present || s.entry.key == shown->entry.key;
         if (!present) ccPropOKCB(nullptr, nullptr, nullptr);
     }
+    return true;
 }
 
-void ccPopulateLists() {
+void renameRows() {
+    for (CCSession &s : g_table) {
+        s.clientName = CCShownHostName(s.entry.clientAddress, ccLookupHostName);
+        s.serverName = CCShownHostName(s.entry.serverAddress, ccLookupHostName);
+    }
+}
+
+void fillLists() {
     if (!ccWin.clientList) return;
     emptyLists();
+    std::vector<std::string> clients, servers, times;
     size_t apps = 0;
     for (size_t i = 0; i < g_table.size(); ++i) {
         const CCSession &s = g_table[i];
-        addItem(ccWin.clientList, s.clientName);
-        addItem(ccWin.serverList, s.serverName);
-        addItem(ccWin.timeList, shownTime(s.entry.startTime));
+        clients.push_back(s.clientName);
+        servers.push_back(s.serverName);
+        times.push_back(shownTime(s.entry.startTime));
         g_rows.push_back({static_cast<int>(i), -1});
         for (size_t k = 0; k < s.applications.size(); ++k) {
-            addItem(ccWin.clientList, "");
-            addItem(ccWin.serverList, shownAppName(s.applications[k].name));
-            addItem(ccWin.timeList, shownTime(s.applications[k].startTime));
+            clients.emplace_back();
+            servers.push_back(shownAppName(s.applications[k].name));
+            times.push_back(shownTime(s.applications[k].startTime));
             g_rows.push_back({static_cast<int>(i), static_cast<int>(k)});
         }
         apps += s.applications.size();
     }
+    setItems(ccWin.clientList, clients);
+    setItems(ccWin.serverList, servers);
+    setItems(ccWin.timeList, times);
     if (!g_rows.empty())
         selectRow(0);
     else
@@ -314,6 +375,81 @@ void ccPopulateLists() {
     const long numbers[] = {static_cast<long>(g_table.size()), static_cast<long>(apps)};
     qz::FormatMessageText(host_language_string(L_CC_COUNTERS), {}, numbers, text, sizeof text);
     setLabel(ccWin.counters, text);
+    std::string note = " ";
+    if (g_cut) {
+        const long shownRows[] = {static_cast<long>(g_rows.size())};
+        qz::FormatMessageText(g_cutPattern.c_str(), {}, shownRows, text, sizeof text);
+        note = text;
+    }
+    setLabel(ccWin.cutNote, note);
+}
+
+void cancelRebuild() {
+    if (g_rebuildTimer) XtRemoveTimeOut(g_rebuildTimer);
+    g_rebuildTimer = 0;
+    g_rebuildPending = g_renamePending = false;
+}
+
+// The fill once a burst is over: the lists read again when they changed,
+// otherwise only the names that arrived meanwhile shown.
+void rebuildCB(XtPointer, XtIntervalId *) {
+    g_rebuildTimer = 0;
+    const bool reread = g_rebuildPending, rename = g_renamePending;
+    g_rebuildPending = g_renamePending = false;
+    if (!ccData.active || !store()) return;
+    if (reread && rebuildTable()) {
+        fillLists();
+        return;
+    }
+    if (!rename) return;
+    const int selected = g_selected;
+    renameRows();
+    fillLists();
+    if (selected >= 0 && selected < static_cast<int>(g_rows.size())) selectRow(selected);
+}
+
+void scheduleFill(bool reread) {
+    if (reread)
+        g_rebuildPending = true;
+    else
+        g_renamePending = true;
+    if (!g_rebuildTimer) g_rebuildTimer = XtAppAddTimeOut(app(), kRebuildDelayMs, rebuildCB, nullptr);
+}
+
+// Opening the window fills it at once.
+void rebuildNow() {
+    cancelRebuild();
+    g_built = false;
+    if (store()) rebuildTable();
+    fillLists();
+}
+
+} // namespace
+
+bool ccListsCut() { return g_cut; }
+
+void ccKeepCutNotePattern() {
+    if (!ccWin.cutNote) return;
+    XmString s = nullptr;
+    XtVaGetValues(ccWin.cutNote, XmNlabelString, &s, nullptr);
+    char *text = s ? static_cast<char *>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0,
+                                                          XmOUTPUT_ALL))
+                   : nullptr;
+    g_cutPattern = text ? text : "";
+    XtFree(text);
+    if (s) XmStringFree(s);
+    setLabel(ccWin.cutNote, " ");
+}
+
+void ccRefresh() {
+    if (!ccData.active) return;
+    scheduleFill(true);
+}
+
+void ccPopulateLists() {
+    // The pending fill shows the new table; the old one is not worth drawing.
+    if (g_rebuildTimer) return;
+    fillLists();
 }
 
 void ccItemSelectedCB(Widget, XtPointer, XtPointer call) {
@@ -409,8 +545,7 @@ void ToolsCCCB(Widget, XtPointer, XtPointer) {
     if (ccWin.shell) XtPopup(ccWin.shell, XtGrabNone);
     if (!ccData.active) {
         ccData.active = true;
-        ccRefresh();
-        ccPopulateLists();
+        rebuildNow();
     }
     if (ccWin.shell) g_uiPort.ReportsOver(ccWin.shell);
 }
@@ -424,14 +559,8 @@ void ccSendCommandWithTimeout(const CCSessionKey &key, int code) {
 }
 
 void ccNamesArrived() {
-    if (!ccData.active) return;
-    const int selected = g_selected;
-    for (CCSession &s : g_table) {
-        s.clientName = CCShownHostName(s.entry.clientAddress, ccLookupHostName);
-        s.serverName = CCShownHostName(s.entry.serverAddress, ccLookupHostName);
-    }
-    ccPopulateLists();
-    if (selected >= 0 && selected < static_cast<int>(g_rows.size())) selectRow(selected);
+    // Names come one by one: one fill for all that arrive together.
+    if (ccData.active) scheduleFill(false);
 }
 
 void ccOpen() { ToolsCCCB(nullptr, nullptr, nullptr); }
@@ -439,8 +568,12 @@ void ccOpen() { ToolsCCCB(nullptr, nullptr, nullptr); }
 void ccOkButtonCB(Widget, XtPointer, XtPointer) {
     ccStatusRefreshStop();
     ccData.active = false;
+    cancelRebuild();
     emptyLists();
     g_table.clear();
+    g_built = false;
+    g_builtSessions.clear();
+    g_builtApps.clear();
     ccForgetHostNames();
     // The command time-out keeps running: a dead session is still worth
     // the warning after the window has closed.

@@ -23,6 +23,7 @@ struct CCWindowWidgets {
     Widget server, user, encryption, clientVersion, zlc;
     Widget framesI, bytesI, bpfI, frameEI, framesO, bytesO, bpfO, frameEO;
     Widget logo, propReset, propOK;
+    Widget cutNote;  // says that the lists were too long to show whole
 };
 extern CCWindowWidgets ccWin;
 
@@ -47,10 +48,18 @@ bool ccIsActive();
 void ClearCommandPending();
 
 // Refresh: clears the shared properties so that every engine publishes
-// again, then waits a second for them.
+// again, and returns; their property changes rebuild the table.
 void ccRefreshCB();
+// The lists changed: the table is rebuilt once the burst of changes is over
+// (a short timer), not once per change. ccPopulateLists fills the window from
+// the table, and does nothing while a rebuild is pending (it fills it then).
 void ccRefresh();
 void ccPopulateLists();
+// What the window reads and shows at most; beyond that the lists are cut and
+// the window says so.
+enum : size_t { CC_LIST_READ_BYTES = 256u << 10, CC_MAX_SHOWN_ROWS = 1000 };
+// True when the table shown is the head of longer lists.
+bool ccListsCut();
 void ccIccCommandRet();
 void ccSessionStatus();
 
@@ -85,8 +94,11 @@ const CCSession *ccPropShownSession();
 void ccStatusRefreshStop();
 // Writes a session command, marks it pending and starts its time-out.
 void ccSendCommandWithTimeout(const CCSessionKey &key, int code);
-// The window's rows changed their names: show them, keeping the selection.
+// Names of the window's addresses arrived: shown with the next fill,
+// keeping the selection.
 void ccNamesArrived();
+// Takes the cut note's text from its widget as the pattern and empties it.
+void ccKeepCutNotePattern();
 // Name lookups off the interface thread; names arrive by a later refresh.
 std::string ccLookupHostName(const uint8_t address[4]);
 void ccForgetHostNames();

@@ -28,6 +28,7 @@ const char kDefaultResources[] =
     "*ccServerListHeading.labelString: Session\n"
     "*ccTimeListHeading.labelString: Started\n"
     "*ccCounters.labelString: \n"
+    "*ccCutNote.labelString: The lists are too long: only the first %d rows are shown.\n"
     "*ccLogoffButton.labelString: Log off\n"
     "*ccRefreshButton.labelString: Refresh\n"
     "*ccPropertiesButton.labelString: Properties...\n"
@@ -139,11 +140,18 @@ Widget CreateCCMainForm(Widget shell) {
                                              XmATTACH_WIDGET, XmNrightWidget, ccWin.ok, XmNalignment,
                                              XmALIGNMENT_BEGINNING, nullptr);
 
+    // Empty unless the lists were cut; its text is the pattern then.
+    ccWin.cutNote = XtVaCreateManagedWidget("ccCutNote", xmLabelWidgetClass, form, XmNbottomAttachment,
+                                            XmATTACH_WIDGET, XmNbottomWidget, ccWin.counters, XmNleftAttachment,
+                                            XmATTACH_FORM, XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget,
+                                            ccWin.ok, XmNalignment, XmALIGNMENT_BEGINNING, nullptr);
+    ccKeepCutNotePattern();
+
     // Three columns of one table, side by side, evenly shared.
     Widget table = XtVaCreateManagedWidget("ccTable", xmFormWidgetClass, form, XmNfractionBase, 3,
                                            XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
                                            XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget, buttons,
-                                           XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, ccWin.counters,
+                                           XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, ccWin.cutNote,
                                            XmNwidth, 520, nullptr);
     Widget columns[3];
     columns[0] = column(table, "ccClientColumn", "ccClientList", &ccWin.clientList);

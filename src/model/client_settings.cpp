@@ -1,12 +1,14 @@
 #include "model/client_settings.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 #include "common/error_codes.h"
@@ -14,7 +16,9 @@
 #include "config/ini_lock.h"
 #include "config/profile_section.h"
 #include "model/agent_port.h"
+#include "model/field_table.h"
 #include "model/ini_snapshot.h"
+#include "model/proxy_keys.h"
 #include "model/section_edit.h"
 #include "platform/config_paths.h"
 #include "platform/report.h"
@@ -36,6 +40,7 @@ namespace {
 constexpr const char kGlaze[] = "Glaze3.0";
 constexpr const char kClient[] = "QZClient";
 constexpr int kDefaultProxyTimeout = 30000;
+enum : uint8_t { kGlazeSection = 0, kClientSection = 1 };
 
 const char *const kHotkeyKeys[CLIENT_HOTKEYS] = {"F1", "F2", "F3", "F4",  "F5",    "F6",   "F7", "F8",
                                                  "F9", "F10", "F11", "F12", "Minus", "Plus", "F12"};
@@ -43,55 +48,124 @@ const char *const kHotkeyShifts[CLIENT_HOTKEYS] = {"Alt+Ctrl", "Alt+Ctrl", "Alt+
                                                    "Alt+Ctrl", "Alt+Ctrl", "Alt+Ctrl", "Alt+Ctrl",  "Alt+Ctrl",
                                                    "Alt+Ctrl", "Alt+Ctrl", "Alt",      "Alt+Shift", "Shift"};
 
+#define CS(member) offsetof(ClientSettingsData, member), sizeof(ClientSettingsData::member)
+#define CSN(member) offsetof(ClientSettingsData, member)
+
+// Every field of the record, in the order a save sets its key (new keys go
+// to the front of a section, so a fresh file lists them the other way up).
+FieldTable BuildSettingsTable() {
+    using namespace qz::model::rows;
+    using K = FieldKind;
+    const uint8_t G = kGlazeSection, C = kClientSection;
+    const size_t drive = sizeof(DriveSetting), hotkey = sizeof(HotkeySetting);
+    FieldTable t = {
+        In(G, Number(K::U16, "DesiredHRES", "desiredHRes", CSN(desiredHRes), 640, kCustomWrite)),
+        In(G, Number(K::U16, "DesiredVRES", "desiredVRes", CSN(desiredVRes), 480, kCustomWrite)),
+        In(G, Number(K::U32, "ScreenPercent", "screenPercent", CSN(screenPercent), 75, kCustom)),
+        In(G, Number(K::U16, nullptr, "windowSizeMode", CSN(windowSizeMode), 0, kCustom)),
+        In(G, Number(K::U16, "DesiredColor", "desiredColor", CSN(desiredColor), 1, kCustom)),
+        In(G, Flag("ApproximateColors", "approximateColors", CSN(approximateColors), "Yes", "No", 0)),
+        In(G, Flag("UseFullScreen", "useFullScreen", CSN(useFullScreen), "Yes", "No", 0, kCustomWrite)),
+        In(G, Number(K::U16, "PersistentCachePercent", "persistentCachePercent", CSN(persistentCachePercent), 3)),
+        In(G, Number(K::I32, "PersistentCacheSize", "persistentCacheSize", CSN(persistentCacheSize), 0)),
+        In(G, Number(K::I32, "PersistentCacheMinBitmap", "persistentCacheMinBitmap", CSN(persistentCacheMinBitmap),
+                     0)),
+        In(G, Text("PersistentCachePath", "persistentCachePath", CS(persistentCachePath), "Cache")),
+
+        In(C, Key("NoWindowManager", kCustom)),
+        In(C, Flag("ClientPrinter", "clientPrinter", CSN(clientPrinter), "On", "Off", 0)),
+        In(C, Flag("ClientDrive", "clientDrive", CSN(clientDrive), "On", "Off", 1)),
+        // Z down to A, so that a fresh file lists A to Z.
+        In(C, Repeat(Number(K::I16, "DriveWriteAccess%s", "drives.%s.writeAccess", CSN(drives[0].writeAccess), 0,
+                            kDescending),
+                     CLIENT_DRIVES, drive, IndexForm::Letter, 1)),
+        In(C, Repeat(Number(K::I16, "DriveReadAccess%s", "drives.%s.readAccess", CSN(drives[0].readAccess), 0),
+                     CLIENT_DRIVES, drive, IndexForm::Letter, 1)),
+        In(C, Repeat(Flag("DriveEnabled%s", "drives.%s.enabled", CSN(drives[0].enabled), "Yes", "No", 1),
+                     CLIENT_DRIVES, drive, IndexForm::Letter, 1)),
+        In(C, Repeat(Text("DrivePath%s", "drives.%s.path", CS(drives[0].path), nullptr, kLead), CLIENT_DRIVES, drive,
+                     IndexForm::Letter, 1)),
+        In(C, Flag("SSLEnable", "sslEnable", CSN(sslEnable), "On", "Off", 0)),
+        In(C, Text("BrowserProtocol", "browserProtocol", CS(browserProtocol), "UDP")),
+        In(C, Repeat(Text("TcpBrowserAddress%s", "tcpBrowserAddresses.%s", CS(tcpBrowserAddresses[0]), nullptr,
+                          kOrRemove),
+                     CLIENT_BROWSER_SLOTS, sizeof ClientSettingsData::tcpBrowserAddresses[0],
+                     IndexForm::NumberFromSecond, 2)),
+        In(C, Repeat(Text("HttpBrowserAddress%s", "httpBrowserAddresses.%s", CS(httpBrowserAddresses[0]), nullptr,
+                          kOrRemove),
+                     CLIENT_BROWSER_SLOTS, sizeof ClientSettingsData::httpBrowserAddresses[0],
+                     IndexForm::NumberFromSecond, 2)),
+        In(C, Repeat(Text("TcpGroupName%s", "tcpGroupNames.%s", CS(tcpGroupNames[0]), nullptr, kOrRemove),
+                     CLIENT_GROUPS, sizeof ClientSettingsData::tcpGroupNames[0], IndexForm::Number)),
+        In(C, Text("KeyboardLayout", "keyboardLayout", CS(keyboardLayout), "(User Profile)", kOrRemove)),
+        In(C, Text("KeyboardType", "keyboardType", CS(keyboardType), "(Default)", kOrRemove)),
+        In(C, Text("KeyboardMappingFile", "keyboardMappingFile", CS(keyboardMappingFile), nullptr, kOrRemove)),
+        In(C, Text("KeyboardDescription", "keyboardDescription", CS(keyboardDescription), nullptr, kOrRemove)),
+        In(C, Repeat(Text("ComPort%s", "comPorts.%s", CS(comPorts[0]), nullptr, kOrRemove | kCustomRead),
+                     CLIENT_COM_PORTS, sizeof ClientSettingsData::comPorts[0], IndexForm::Number)),
+        In(C, Number(K::U16, "LastComPortNum", "comPortCount", CSN(comPortCount), 0, kCustom)),
+        In(C, Flag("UseAlternateAddress", "useAlternateAddress", CSN(useAlternateAddress), "1", "0", 0)),
+        In(C, Flag("UseBrowserSettings", "useBrowserSettings", CSN(useBrowserSettings), "1", "0", 0)),
+    };
+    qz::model::AddProxyRows<ClientSettingsData>(&t, C, -1, true);
+    FieldTable rest = {
+        In(C, Flag("TransportReconnectEnabled", "transportReconnectEnabled", CSN(transportReconnectEnabled), "True",
+                   "False", 1)),
+        In(C, Number(K::U32, "TransportReconnectRetries", "transportReconnectRetries", CSN(transportReconnectRetries),
+                     3)),
+        In(C, Number(K::U32, "TransportReconnectDelay", "transportReconnectDelay", CSN(transportReconnectDelay), 30)),
+        In(C, Flag("DisableSound", "soundEnabled", CSN(soundEnabled), "True", "False", 1, kInverse)),
+        In(C, Flag("Compress", "compress", CSN(compress), "True", "False", 1)),
+        In(C, Flag("ClientManagement", "clientManagement", CSN(clientManagement), "On", "Off", 1)),
+        In(C, Flag("UpdatesAllowed", "updatesAllowed", CSN(updatesAllowed), "True", "False", 1)),
+        In(C, Flag("MinimizeOnUse", "minimizeOnUse", CSN(minimizeOnUse), "True", "False", 0)),
+        In(C, Flag("PopupOnExit", "popupOnExit", CSN(popupOnExit), "True", "False", 0)),
+        In(C, Flag("AllowAudioInput", "allowAudioInput", CSN(allowAudioInput), "True", "False", 0)),
+        In(C, Text("EncryptionLevelSession", "encryptionLevelSession", CS(encryptionLevelSession), "Basic")),
+        In(C, Text("TransparentKeyPassthrough", "keyPassthrough", CS(keyPassthrough), "FullScreenOnly")),
+        In(C, Text("KeyPassthroughEscapeChar", "keyPassthroughEscapeChar", CS(keyPassthroughEscapeChar), "F2")),
+        In(C, Text("KeyPassthroughEscapeShift", "keyPassthroughEscapeShift", CS(keyPassthroughEscapeShift), "Ctrl")),
+        // Each hotkey's default is its own (below).
+        In(C, Repeat(Text("Hotkey%sShift", "hotkeys.%s.shift", CS(hotkeys[0].shift)), CLIENT_HOTKEYS, hotkey,
+                     IndexForm::Number, 3)),
+        In(C, Repeat(Text("Hotkey%sChar", "hotkeys.%s.key", CS(hotkeys[0].key)), CLIENT_HOTKEYS, hotkey,
+                     IndexForm::Number, 3)),
+        // Read, never written; not the settings dialog's.
+        In(C, Flag("UseIconWindow", "useIconWindow", CSN(useIconWindow), "True", "False", 0, kNoWrite | kNoCompare)),
+        In(C, Flag("MouseSendsControlV", "mouseSendsControlV", CSN(mouseSendsControlV), "True", "False", 0,
+                   kNoWrite | kNoCompare)),
+        In(C, Flag("ShowLMADesktopUI", "showLMADesktopUI", CSN(showLMADesktopUI), "True", "False", 0,
+                   kCustom | kNoCompare)),
+        // The agent's options come from its registry store.
+        In(C, Flag(nullptr, "lmaLastView", CSN(lmaLastView), nullptr, nullptr, 0, kCustom | kNoCompare)),
+        In(C, Flag(nullptr, "lmaSavePassword", CSN(lmaSavePassword), nullptr, nullptr, 0, kCustom | kNoCompare)),
+        In(C, Flag(nullptr, "lmaLogoffTQApps", CSN(lmaLogoffTQApps), nullptr, nullptr, 0, kCustom | kNoCompare)),
+        In(C, Number(K::U32, nullptr, "lmaLoginOption", CSN(lmaLoginOption), 0, kCustom | kNoCompare)),
+        In(C, Text(nullptr, "lmaFolder", CS(lmaFolder), "/", kCustom | kNoCompare)),
+    };
+    t.insert(t.end(), rest.begin(), rest.end());
+    return t;
+}
+
+#undef CS
+#undef CSN
+
 int StoredColorFromIndex(int index) {
     static const int kStored[] = {0, 1, 2, 4, 8};
     return index >= 1 && index <= 4 ? kStored[index] : 0;
 }
 
-void SlotKey(char *out, size_t size, const char *base, int slot) {
-    // Slot 1 of the browser address lists has no number.
-    if (slot == 1) std::snprintf(out, size, "%s", base);
-    else std::snprintf(out, size, "%s%d", base, slot);
-}
-
 void SetDefaults(ClientSettingsData *s) {
     std::memset(s, 0, sizeof *s);
-    CopyField(s->keyboardLayout, "(User Profile)");
-    CopyField(s->keyboardType, "(Default)");
-    s->soundEnabled = 1;
-    s->compress = 1;
-    s->clientManagement = 1;
+    ApplyDefaults(qz::model::SettingsTable(), s);
     for (int i = 0; i < CLIENT_HOTKEYS; ++i) {
         CopyField(s->hotkeys[i].key, kHotkeyKeys[i]);
         CopyField(s->hotkeys[i].shift, kHotkeyShifts[i]);
     }
-    s->updatesAllowed = 1;
-    CopyField(s->browserProtocol, "UDP");
-    s->desiredHRes = 640;
-    s->desiredVRes = 480;
-    s->desiredColor = 1;
-    s->screenPercent = 75;
-    s->persistentCachePercent = 3;
-    CopyField(s->persistentCachePath, "Cache");
-    s->clientDrive = 1;
-    s->proxy.type = PROXY_TYPE_NONE;
-    s->proxy.timeout = kDefaultProxyTimeout;
-    s->socksProtocolVersion = -1;
-    s->socksProxyPort = 1080;
-    s->socksTimeout = 5000;
-    s->transportReconnectEnabled = 1;
-    s->transportReconnectRetries = 3;
-    s->transportReconnectDelay = 30;
-    CopyField(s->keyPassthrough, "FullScreenOnly");
-    CopyField(s->keyPassthroughEscapeChar, "F2");
-    CopyField(s->keyPassthroughEscapeShift, "Ctrl");
-    CopyField(s->encryptionLevelSession, "Basic");
-    CopyField(s->lmaFolder, "/");
 }
 
 void ReadGlaze(const char *g, ClientSettingsData *s) {
-    s->desiredHRes = ReadClamped<uint16_t>(g, "DesiredHRES", 640);
-    s->desiredVRes = ReadClamped<uint16_t>(g, "DesiredVRES", 480);
+    ReadRows(qz::model::SettingsTable(), kGlazeSection, g, s);
     long percent = bGetPrivateProfileLong(g, "ScreenPercent", -1);
     if (percent == -1) {
         s->screenPercent = 75;
@@ -99,115 +173,21 @@ void ReadGlaze(const char *g, ClientSettingsData *s) {
         s->screenPercent = static_cast<uint32_t>(ClampLong(percent, 0, 4294967295L));
         s->windowSizeMode = 1;
     }
-    s->useFullScreen = bGetPrivateProfileBool(g, "UseFullScreen", false);
     s->desiredColor = ColorIndexFromStored(bGetPrivateProfileLong(g, "DesiredColor", 1));
-    s->approximateColors = bGetPrivateProfileBool(g, "ApproximateColors", false);
-    bGetPrivateProfileString(g, "PersistentCachePath", "Cache", s->persistentCachePath, 4096);
-    s->persistentCacheMinBitmap = ReadClamped<int32_t>(g, "PersistentCacheMinBitmap", 0);
-    s->persistentCachePercent = ReadClamped<uint16_t>(g, "PersistentCachePercent", 3);
-    // A size worked out from a large disk must not wrap into a negative one.
-    s->persistentCacheSize = ReadClamped<int32_t>(g, "PersistentCacheSize", 0);
-}
-
-void ReadProxy(const char *c, ClientSettingsData *s) {
-    bool typeGiven = qz::model::ReadProxyTypeAndHost(c, &s->proxy);
-    if (typeGiven) {
-        ReadText(c, "ProxyUsername", "", s->proxy.userName);
-        s->proxy.timeout = ReadClamped<int32_t>(c, "ProxyTimeout", kDefaultProxyTimeout);
-        ReadText(c, "ProxyPassword", "", s->proxy.password);
-    }
-    s->socksProtocolVersion = ReadClamped<int32_t>(c, "YRASOCKSProtocolVersion", -1);
-    s->socksTimeout = ReadClamped<uint32_t>(c, "YRASOCKSTimeout", 5000);
-    ReadText(c, "YRASOCKSProxyHost", "", s->socksProxyHost);
-    s->socksProxyPort = ReadClamped<uint32_t>(c, "YRASOCKSProxyPortNumber", 1080);
-    ReadText(c, "YRASOCKSrfc1929UserName", "", s->socksUserName);
-    ReadText(c, "YRASOCKSrfc1929Password", "", s->socksPassword);
-    if (typeGiven) return;
-    // The older SOCKS-only form; without a host it names no proxy at all.
-    if (s->socksProtocolVersion == -1 || !s->socksProxyHost[0]) {
-        s->proxy.type = PROXY_TYPE_NONE;
-        return;
-    }
-    qz::model::ProxyFromSocks(&s->proxy, s->socksProxyHost, s->socksProxyPort, s->socksUserName, s->socksPassword);
-    s->proxy.timeout = static_cast<int32_t>(ClampLong(s->socksTimeout, 0, 2147483647L));
 }
 
 void ReadClientSection(const char *c, ClientSettingsData *s) {
-    s->transportReconnectEnabled = bGetPrivateProfileBool(c, "TransportReconnectEnabled", true);
-    s->transportReconnectRetries = ReadClamped<uint32_t>(c, "TransportReconnectRetries", 3);
-    s->transportReconnectDelay = ReadClamped<uint32_t>(c, "TransportReconnectDelay", 30);
-    ReadText(c, "BrowserProtocol", "UDP", s->browserProtocol);
-    s->sslEnable = bGetPrivateProfileBool(c, "SSLEnable", false);
+    ReadRows(qz::model::SettingsTable(), kClientSection, c, s);
     if (s->useFullScreen && bGetPrivateProfileBool(c, "NoWindowManager", false)) s->windowSizeMode = 2;
-
-    char key[40];
-    for (int slot = 1; slot <= CLIENT_BROWSER_SLOTS; ++slot) {
-        SlotKey(key, sizeof key, "HttpBrowserAddress", slot);
-        ReadText(c, key, "", s->httpBrowserAddresses[slot - 1]);
-    }
-    for (int slot = 1; slot <= CLIENT_BROWSER_SLOTS; ++slot) {
-        SlotKey(key, sizeof key, "TcpBrowserAddress", slot);
-        char value[65];
-        ReadText(c, key, "", value);
-        if (slot >= 2 && std::strcmp(value, "---------------") == 0) CopyField(value, "-----");
-        CopyField(s->tcpBrowserAddresses[slot - 1], value);
-    }
-    for (int g = 1; g <= CLIENT_GROUPS; ++g) {
-        std::snprintf(key, sizeof key, "TcpGroupName%d", g);
-        ReadText(c, key, "", s->tcpGroupNames[g - 1]);
-    }
-    s->useAlternateAddress = bGetPrivateProfileInt(c, "UseAlternateAddress", 0) != 0;
-    s->useBrowserSettings = bGetPrivateProfileInt(c, "UseBrowserSettings", 0) != 0;
-
-    ReadProxy(c, s);
-
-    ReadText(c, "KeyboardLayout", "(User Profile)", s->keyboardLayout);
-    ReadText(c, "KeyboardType", "(Default)", s->keyboardType);
-    ReadText(c, "KeyboardMappingFile", "", s->keyboardMappingFile);
-    ReadText(c, "KeyboardDescription", "", s->keyboardDescription);
-    s->updatesAllowed = bGetPrivateProfileBool(c, "UpdatesAllowed", true);
+    for (int slot = 2; slot <= CLIENT_BROWSER_SLOTS; ++slot)
+        if (std::strcmp(s->tcpBrowserAddresses[slot - 1], "---------------") == 0)
+            CopyField(s->tcpBrowserAddresses[slot - 1], "-----");
+    qz::model::ReadSettingsProxy(c, s);
     s->comPortCount = static_cast<uint16_t>(ReadLong(c, "LastComPortNum", 0, 0, CLIENT_COM_PORTS));
+    char key[40];
     for (int port = 1; port <= s->comPortCount; ++port) {
         std::snprintf(key, sizeof key, "ComPort%d", port);
         ReadText(c, key, "", s->comPorts[port - 1]);
-    }
-    s->clientPrinter = bGetPrivateProfileBool(c, "ClientPrinter", false);
-    s->clientDrive = bGetPrivateProfileBool(c, "ClientDrive", true);
-
-    for (int d = 0; d < CLIENT_DRIVES; ++d) {
-        DriveSetting &drive = s->drives[d];
-        char letter = static_cast<char>('A' + d);
-        std::snprintf(key, sizeof key, "DrivePath%c", letter);
-        ReadText(c, key, "", drive.path);
-        if (!drive.path[0]) {
-            std::memset(&drive, 0, sizeof drive);
-            continue;
-        }
-        std::snprintf(key, sizeof key, "DriveEnabled%c", letter);
-        drive.enabled = bGetPrivateProfileBool(c, key, true);
-        std::snprintf(key, sizeof key, "DriveReadAccess%c", letter);
-        drive.readAccess = ReadClamped<int16_t>(c, key, 0);
-        std::snprintf(key, sizeof key, "DriveWriteAccess%c", letter);
-        drive.writeAccess = ReadClamped<int16_t>(c, key, 0);
-    }
-
-    s->soundEnabled = !bGetPrivateProfileBool(c, "DisableSound", false);
-    s->compress = bGetPrivateProfileBool(c, "Compress", true);
-    s->clientManagement = bGetPrivateProfileBool(c, "ClientManagement", true);
-    s->allowAudioInput = bGetPrivateProfileBool(c, "AllowAudioInput", false);
-    s->minimizeOnUse = bGetPrivateProfileBool(c, "MinimizeOnUse", false);
-    s->popupOnExit = bGetPrivateProfileBool(c, "PopupOnExit", false);
-    s->useIconWindow = bGetPrivateProfileBool(c, "UseIconWindow", false);
-    s->mouseSendsControlV = bGetPrivateProfileBool(c, "MouseSendsControlV", false);
-    ReadText(c, "EncryptionLevelSession", "Basic", s->encryptionLevelSession);
-    ReadText(c, "TransparentKeyPassthrough", "FullScreenOnly", s->keyPassthrough);
-    ReadText(c, "KeyPassthroughEscapeChar", "F2", s->keyPassthroughEscapeChar);
-    ReadText(c, "KeyPassthroughEscapeShift", "Ctrl", s->keyPassthroughEscapeShift);
-    for (int h = 1; h <= CLIENT_HOTKEYS; ++h) {
-        std::snprintf(key, sizeof key, "Hotkey%dShift", h);
-        ReadText(c, key, kHotkeyShifts[h - 1], s->hotkeys[h - 1].shift);
-        std::snprintf(key, sizeof key, "Hotkey%dChar", h);
-        ReadText(c, key, kHotkeyKeys[h - 1], s->hotkeys[h - 1].key);
     }
 }
 
@@ -225,34 +205,6 @@ void ReadAgentOptions(ClientSettingsData *s) {
     if (h.GetLogoffTQAppsRegSetting && h.GetLogoffTQAppsRegSetting(&flag)) s->lmaLogoffTQApps = flag;
 }
 
-void WriteGlaze(SectionEdit &g, SectionEdit &c, ClientSettingsData *s) {
-    g.Unsigned("DesiredHRES", s->desiredHRes);
-    g.Unsigned("DesiredVRES", s->desiredVRes);
-    if (s->windowSizeMode == 1) {
-        g.Unsigned("ScreenPercent", s->screenPercent);
-        g.Remove("DesiredHRES");
-        g.Remove("DesiredVRES");
-    } else {
-        g.Remove("ScreenPercent");
-    }
-    g.Number("DesiredColor", StoredColorFromIndex(s->desiredColor));
-    g.Flag("ApproximateColors", s->approximateColors, "Yes", "No");
-    if (s->windowSizeMode == 2) {
-        g.Text("UseFullScreen", "Yes");
-        c.Text("NoWindowManager", "True");
-        g.Remove("DesiredHRES");
-        g.Remove("DesiredVRES");
-    } else {
-        g.Text("UseFullScreen", "No");
-        c.Text("NoWindowManager", "False");
-    }
-    // What was written is what a reload gives.
-    s->useFullScreen = s->windowSizeMode == 2;
-    g.Unsigned("PersistentCachePercent", s->persistentCachePercent);
-    g.Number("PersistentCacheSize", s->persistentCacheSize);
-    g.Number("PersistentCacheMinBitmap", s->persistentCacheMinBitmap);
-    g.Text("PersistentCachePath", s->persistentCachePath);
-}
 
 void WriteProxy(SectionEdit &c, const ClientSettingsData *s) {
     const ProxyCfgData &p = s->proxy;
@@ -272,7 +224,8 @@ void WriteProxy(SectionEdit &c, const ClientSettingsData *s) {
             c.Remove("ProxyHost");
         }
     }
-    // A script proxy, or a type this program does not know, keeps its lines.
+    // A script proxy, or a type this program does not know, keeps its lines;
+    // the older SOCKS form is converted.
     c.Remove("YRASOCKSProtocolVersion");
     c.Remove("YRASOCKSProxyHost");
     c.Remove("YRASOCKSProxyPortNumber");
@@ -280,137 +233,86 @@ void WriteProxy(SectionEdit &c, const ClientSettingsData *s) {
     c.Remove("YRASOCKSrfc1929Password");
 }
 
-void WriteClientSection(SectionEdit &c, ClientSettingsData *s) {
-    char key[40];
-    c.Flag("ClientPrinter", s->clientPrinter, "On", "Off");
-    c.Flag("ClientDrive", s->clientDrive, "On", "Off");
-    // Z down to A: new keys go first, so a fresh file lists A to Z.
-    for (int d = CLIENT_DRIVES - 1; d >= 0; --d) {
-        const DriveSetting &drive = s->drives[d];
-        char letter = static_cast<char>('A' + d);
-        char names[4][24];
-        std::snprintf(names[0], sizeof names[0], "DriveWriteAccess%c", letter);
-        std::snprintf(names[1], sizeof names[1], "DriveReadAccess%c", letter);
-        std::snprintf(names[2], sizeof names[2], "DriveEnabled%c", letter);
-        std::snprintf(names[3], sizeof names[3], "DrivePath%c", letter);
-        if (!drive.path[0]) {
-            for (auto &n : names) c.Remove(n);
-            continue;
-        }
-        c.Number(names[0], drive.writeAccess);
-        c.Number(names[1], drive.readAccess);
-        c.Flag(names[2], drive.enabled, "Yes", "No");
-        c.Text(names[3], drive.path);
-    }
+// Sets the keys of both sections; s becomes what a reload of them gives.
+void WriteSettingsRecord(SectionEdit &g, SectionEdit &c, ClientSettingsData *s) {
     if (std::strcmp(s->browserProtocol, "UDP") == 0) s->sslEnable = 0;
-    c.Flag("SSLEnable", s->sslEnable, "On", "Off");
-    c.Text("BrowserProtocol", s->browserProtocol);
-    for (int slot = 1; slot <= CLIENT_BROWSER_SLOTS; ++slot) {
-        SlotKey(key, sizeof key, "TcpBrowserAddress", slot);
-        c.TextOrRemove(key, s->tcpBrowserAddresses[slot - 1]);
-        SlotKey(key, sizeof key, "HttpBrowserAddress", slot);
-        c.TextOrRemove(key, s->httpBrowserAddresses[slot - 1]);
-    }
-    for (int g = 1; g <= CLIENT_GROUPS; ++g) {
-        std::snprintf(key, sizeof key, "TcpGroupName%d", g);
-        c.TextOrRemove(key, s->tcpGroupNames[g - 1]);
-    }
-    c.TextOrRemove("KeyboardLayout", s->keyboardLayout);
-    c.TextOrRemove("KeyboardType", s->keyboardType);
-    c.TextOrRemove("KeyboardMappingFile", s->keyboardMappingFile);
-    c.TextOrRemove("KeyboardDescription", s->keyboardDescription);
     int lastPort = 0;
-    for (int port = 1; port <= CLIENT_COM_PORTS; ++port) {
-        std::snprintf(key, sizeof key, "ComPort%d", port);
-        c.TextOrRemove(key, s->comPorts[port - 1]);
+    for (int port = 1; port <= CLIENT_COM_PORTS; ++port)
         if (s->comPorts[port - 1][0]) lastPort = port;
-    }
-    c.Number("LastComPortNum", lastPort);
     s->comPortCount = static_cast<uint16_t>(lastPort);
-    c.Flag("UseAlternateAddress", s->useAlternateAddress, "1", "0");
-    c.Flag("UseBrowserSettings", s->useBrowserSettings, "1", "0");
-    WriteProxy(c, s);
-    c.Flag("TransportReconnectEnabled", s->transportReconnectEnabled, "True", "False");
-    c.Unsigned("TransportReconnectRetries", s->transportReconnectRetries);
-    c.Unsigned("TransportReconnectDelay", s->transportReconnectDelay);
-    c.Flag("DisableSound", !s->soundEnabled, "True", "False");
-    c.Flag("Compress", s->compress, "True", "False");
-    c.Flag("ClientManagement", s->clientManagement, "On", "Off");
-    c.Flag("UpdatesAllowed", s->updatesAllowed, "True", "False");
-    c.Flag("MinimizeOnUse", s->minimizeOnUse, "True", "False");
-    c.Flag("PopupOnExit", s->popupOnExit, "True", "False");
-    c.Flag("AllowAudioInput", s->allowAudioInput, "True", "False");
-    c.Text("EncryptionLevelSession", s->encryptionLevelSession);
-    c.Text("TransparentKeyPassthrough", s->keyPassthrough);
-    c.Text("KeyPassthroughEscapeChar", s->keyPassthroughEscapeChar);
-    c.Text("KeyPassthroughEscapeShift", s->keyPassthroughEscapeShift);
-    for (int h = 1; h <= CLIENT_HOTKEYS; ++h) {
-        std::snprintf(key, sizeof key, "Hotkey%dShift", h);
-        c.Text(key, s->hotkeys[h - 1].shift);
-        std::snprintf(key, sizeof key, "Hotkey%dChar", h);
-        c.Text(key, s->hotkeys[h - 1].key);
-    }
-}
-
-bool Flag(uint8_t a, uint8_t b) { return (a != 0) != (b != 0); }
-template <size_t N> bool Text(const char (&a)[N], const char (&b)[N]) { return std::strncmp(a, b, N) != 0; }
-
-bool ProxyDiffers(const ProxyCfgData &a, const ProxyCfgData &b) {
-    return a.type != b.type || a.port != b.port || a.timeout != b.timeout || Text(a.host, b.host) ||
-           Text(a.scriptURL, b.scriptURL) || Text(a.bypassList, b.bypassList) || Text(a.userName, b.userName) ||
-           Text(a.password, b.password) || Flag(a.favorBrowserConnectionSetting, b.favorBrowserConnectionSetting) ||
-           Flag(a.useFQDN, b.useFQDN) || Flag(a.fallback, b.fallback);
-}
-
-bool SettingsDiffer(const ClientSettingsData &a, const ClientSettingsData &b) {
-    if (Text(a.keyboardLayout, b.keyboardLayout) || Text(a.keyboardType, b.keyboardType) ||
-        Text(a.keyboardMappingFile, b.keyboardMappingFile) || Text(a.keyboardDescription, b.keyboardDescription))
-        return true;
-    for (int i = 0; i < CLIENT_HOTKEYS; ++i)
-        if (Text(a.hotkeys[i].key, b.hotkeys[i].key) || Text(a.hotkeys[i].shift, b.hotkeys[i].shift)) return true;
-    if (Flag(a.soundEnabled, b.soundEnabled) || Flag(a.compress, b.compress) ||
-        Flag(a.clientManagement, b.clientManagement) || Flag(a.minimizeOnUse, b.minimizeOnUse) ||
-        Flag(a.popupOnExit, b.popupOnExit) || Flag(a.allowAudioInput, b.allowAudioInput) ||
-        Text(a.keyPassthrough, b.keyPassthrough) || Text(a.keyPassthroughEscapeChar, b.keyPassthroughEscapeChar) ||
-        Text(a.keyPassthroughEscapeShift, b.keyPassthroughEscapeShift) || Flag(a.updatesAllowed, b.updatesAllowed) ||
-        a.comPortCount != b.comPortCount)
-        return true;
-    for (int i = 0; i < CLIENT_COM_PORTS; ++i)
-        if (Text(a.comPorts[i], b.comPorts[i])) return true;
-    if (Text(a.browserProtocol, b.browserProtocol)) return true;
-    for (int i = 0; i < CLIENT_BROWSER_SLOTS; ++i)
-        if (Text(a.tcpBrowserAddresses[i], b.tcpBrowserAddresses[i]) ||
-            Text(a.httpBrowserAddresses[i], b.httpBrowserAddresses[i]))
-            return true;
-    for (int i = 0; i < CLIENT_GROUPS; ++i)
-        if (Text(a.tcpGroupNames[i], b.tcpGroupNames[i])) return true;
-    if (Flag(a.sslEnable, b.sslEnable) || a.desiredHRes != b.desiredHRes || a.desiredVRes != b.desiredVRes ||
-        Flag(a.useFullScreen, b.useFullScreen) || a.desiredColor != b.desiredColor ||
-        Flag(a.approximateColors, b.approximateColors) || a.screenPercent != b.screenPercent ||
-        a.windowSizeMode != b.windowSizeMode || a.persistentCachePercent != b.persistentCachePercent ||
-        Text(a.persistentCachePath, b.persistentCachePath) || a.persistentCacheSize != b.persistentCacheSize ||
-        a.persistentCacheMinBitmap != b.persistentCacheMinBitmap || Flag(a.clientPrinter, b.clientPrinter) ||
-        Flag(a.clientDrive, b.clientDrive))
-        return true;
-    for (int i = 0; i < CLIENT_DRIVES; ++i) {
-        const DriveSetting &x = a.drives[i], &y = b.drives[i];
-        if (Text(x.path, y.path) || Flag(x.enabled, y.enabled) || x.readAccess != y.readAccess ||
-            x.writeAccess != y.writeAccess)
-            return true;
-    }
-    return Flag(a.useAlternateAddress, b.useAlternateAddress) || Flag(a.useBrowserSettings, b.useBrowserSettings) ||
-           ProxyDiffers(a.proxy, b.proxy) || a.socksProtocolVersion != b.socksProtocolVersion ||
-           Text(a.socksProxyHost, b.socksProxyHost) || a.socksProxyPort != b.socksProxyPort ||
-           Text(a.socksUserName, b.socksUserName) || Text(a.socksPassword, b.socksPassword) ||
-           a.socksTimeout != b.socksTimeout || Flag(a.transportReconnectEnabled, b.transportReconnectEnabled) ||
-           a.transportReconnectRetries != b.transportReconnectRetries ||
-           a.transportReconnectDelay != b.transportReconnectDelay ||
-           Text(a.encryptionLevelSession, b.encryptionLevelSession);
+    const uint16_t mode = s->windowSizeMode;
+    const FieldTable &t = qz::model::SettingsTable();
+    WriteRows(t, kGlazeSection, g, s, [&](const FieldRow &row) {
+        std::string_view key = row.key ? row.key : "";
+        if (key == "DesiredHRES" || key == "DesiredVRES") {
+            if (mode == 1 || mode == 2) g.Remove(row.key);
+            else g.Unsigned(row.key, key == "DesiredHRES" ? s->desiredHRes : s->desiredVRes);
+        } else if (key == "ScreenPercent") {
+            if (mode == 1) g.Unsigned(row.key, s->screenPercent);
+            else g.Remove(row.key);
+        } else if (key == "DesiredColor") {
+            g.Number(row.key, StoredColorFromIndex(s->desiredColor));
+        } else if (key == "UseFullScreen") {
+            g.Text(row.key, mode == 2 ? "Yes" : "No");
+        }
+    });
+    WriteRows(t, kClientSection, c, s, [&](const FieldRow &row) {
+        std::string_view key = row.key ? row.key : "";
+        if (key == "NoWindowManager") c.Text(row.key, mode == 2 ? "True" : "False");
+        else if (key == "LastComPortNum") c.Number(row.key, lastPort);
+        else if (key == "ProxyType") WriteProxy(c, s);
+    });
+    s->useFullScreen = mode == 2;
 }
 
 } // namespace
 
 namespace qz::model {
+
+const FieldTable &SettingsTable() {
+    static const FieldTable table = BuildSettingsTable();
+    return table;
+}
+
+void LoadClientSettingsFromBodies(const char *glaze, const char *user) {
+    ClientSettingsData *s = &ClientSettings;
+    SetDefaults(s);
+    if (glaze) ReadGlaze(glaze, s);
+    std::string merged;
+    if (user) {
+        merged.assign(user, static_cast<size_t>(bGetSectionLength(user)) - 1);
+        char modulePath[CSM_PATH_BUFFER];
+        HostCSMGetProtocolPathname(modulePath);
+        if (IniSection *module = modulePath[0] ? LoadINIFileSection(modulePath, kClient, 0) : nullptr) {
+            merged.append(module->body, static_cast<size_t>(bGetSectionLength(module->body)) - 1);
+            FreeSection(module);
+        }
+    }
+    merged.append(2, '\0');
+    const char *c = merged[0] ? merged.c_str() : "\0";
+    ReadClientSection(c, s);
+    ReadAgentOptions(s);
+    s->showLMADesktopUI = user && bGetPrivateProfileBool(c, "ShowLMADesktopUI", false);
+    CopyClientSettings(&ClientSettings, &originalClientSettings);
+}
+
+bool SettingsAsSaved(const char *path, IniSection **glaze, IniSection **client) {
+    qz::model::IniSnapshot file;
+    file.Load(path);
+    *glaze = file.Section(kGlaze);
+    *client = file.Section(kClient);
+    if (!*glaze || !*client) {
+        FreeSection(*glaze);
+        FreeSection(*client);
+        *glaze = *client = nullptr;
+        return false;
+    }
+    static ClientSettingsData next; // too large for a small stack
+    CopyClientSettings(&ClientSettings, &next);
+    SectionEdit g(*glaze), c(*client);
+    WriteSettingsRecord(g, c, &next);
+    return true;
+}
 
 int32_t ProxyTypeFromName(const char *name) {
     static const struct {
@@ -455,30 +357,9 @@ int EnsureIniFileExists(const char *path) {
 extern "C" {
 
 int LoadClientSettings(const char *path) {
-    ClientSettingsData *s = &ClientSettings;
-    SetDefaults(s);
     qz::model::IniSnapshot file;
     file.Load(path);
-    if (const char *glaze = file.Body(kGlaze)) {
-        ReadGlaze(glaze, s);
-    }
-    const char *user = file.Body(kClient);
-    std::string merged;
-    if (user) {
-        merged.assign(user, static_cast<size_t>(bGetSectionLength(user)) - 1);
-        char modulePath[CSM_PATH_BUFFER];
-        HostCSMGetProtocolPathname(modulePath);
-        if (IniSection *module = modulePath[0] ? LoadINIFileSection(modulePath, kClient, 0) : nullptr) {
-            merged.append(module->body, static_cast<size_t>(bGetSectionLength(module->body)) - 1);
-            FreeSection(module);
-        }
-    }
-    merged.append(2, '\0');
-    const char *c = merged[0] ? merged.c_str() : "\0";
-    ReadClientSection(c, s);
-    ReadAgentOptions(s);
-    s->showLMADesktopUI = user && bGetPrivateProfileBool(c, "ShowLMADesktopUI", false);
-    CopyClientSettings(&ClientSettings, &originalClientSettings);
+    qz::model::LoadClientSettingsFromBodies(file.Body(kGlaze), file.Body(kClient));
     return 1;
 }
 
@@ -510,8 +391,7 @@ bool SaveSettingsData(const char *path) {
     static ClientSettingsData next; // too large for a small stack
     CopyClientSettings(&ClientSettings, &next);
     SectionEdit g(glaze), c(client);
-    WriteGlaze(g, c, &next);
-    WriteClientSection(c, &next);
+    WriteSettingsRecord(g, c, &next);
     IniSection *both[2] = {glaze, client};
     const char *read[2] = {file.Body(kGlaze), file.Body(kClient)};
     bool ok = qz::model::FinishSave(path, g.error ? g.error : c.error, nullptr, both, read, 2);
@@ -533,7 +413,7 @@ bool WriteSettings(void) {
 void RevertSettingsData(void) { CopyClientSettings(&originalClientSettings, &ClientSettings); }
 
 bool HaveSettingsChanged(void) {
-    if (SettingsDiffer(ClientSettings, originalClientSettings)) return true;
+    if (RecordsDiffer(qz::model::SettingsTable(), &ClientSettings, &originalClientSettings)) return true;
     return g_agentPort.TempLMAConfigHasChanged && g_agentPort.TempLMAConfigHasChanged();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/proxy_cfg_data.h"
+#include "config/ini_section.h"
 
 extern "C" {
 
@@ -117,7 +118,18 @@ const char *InternalEncryptionLevelStringFromNumeric(int level);
 
 } // extern "C"
 
+#include "model/field_table.h"
+
 namespace qz::model {
+// The record's fields: keys (section 0 Glaze3.0, 1 QZClient), members,
+// kinds, words and defaults, in the order a save sets them.
+const FieldTable &SettingsTable();
+// LoadClientSettings on sections already read: glaze and user (the user's
+// QZClient; null when the file has none) in the section reader's form.
+void LoadClientSettingsFromBodies(const char *glaze, const char *user);
+// The two sections of the file at path as saving ClientSettings would leave
+// them; the caller frees both (FreeSection). False when out of memory.
+bool SettingsAsSaved(const char *path, IniSection **glaze, IniSection **client);
 // The proxy type for a stored ProxyType name, ignoring letter case; 0 (not
 // set) for a name the program does not know, so that a save keeps it.
 int32_t ProxyTypeFromName(const char *name);

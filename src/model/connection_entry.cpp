@@ -1,10 +1,12 @@
 #include "model/connection_entry.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "common/error_codes.h"
@@ -15,7 +17,9 @@
 #include "config/text_convert.h"
 #include "model/client_settings.h"
 #include "model/file_types.h"
+#include "model/field_table.h"
 #include "model/ini_snapshot.h"
+#include "model/proxy_keys.h"
 #include "model/section_edit.h"
 #include "platform/config_paths.h"
 #include "platform/memory.h"
@@ -35,7 +39,8 @@ namespace {
 constexpr const char kClient[] = "QZClient";
 constexpr const char kServers[] = "ApplicationServers";
 constexpr int kFileTypeLimit = 267;
-constexpr int kDescriptionLimit = 40;
+// What the list shows and what a copy's name is cut to.
+constexpr int kListedLimit = 40;
 
 // The dialog's server-location texts not yet moved into the entry.
 std::string g_pendingTcp, g_pendingHttp;
@@ -54,41 +59,79 @@ char *DupText(const char *text) {
     return copy;
 }
 
-void TakeClientProxy(ConnData *d) {
-    const ProxyCfgData &c = ClientSettings.proxy;
-    d->proxy.type = c.type ? c.type : PROXY_TYPE_NONE;
-    CopyField(d->proxy.host, c.host);
-    d->proxy.port = c.port;
-    CopyField(d->proxy.userName, c.userName);
-    CopyField(d->proxy.password, c.password);
+#define CD(member) offsetof(ConnData, member), sizeof(ConnData::member)
+#define CDN(member) offsetof(ConnData, member)
+
+// Every field of the entry, in the order a save sets its key (new keys go
+// to the front of the section, so a fresh entry lists them the other way up).
+FieldTable BuildEntryTable() {
+    using namespace qz::model::rows;
+    using K = FieldKind;
+    FieldTable t = {
+        Text("Address", "address", CD(address)),
+        Text("Username", "username", CD(username), nullptr, kOrRemove),
+        Text("Domain", "domain", CD(domain), nullptr, kOrRemove),
+        Secret("Password", "password", CD(password), kCustom),
+        Text("InitialProgram", "initialProgram", CD(initialProgram), nullptr, kOrRemove),
+        Text("WorkDirectory", "workDirectory", CD(workDirectory), nullptr, kOrRemove),
+        Number(K::U16, "DesiredHRES", "desiredHRes", CDN(desiredHRes), 640, kCustom),
+        Number(K::U16, "DesiredVRES", "desiredVRes", CDN(desiredVRes), 480, kCustom),
+        Number(K::U32, "ScreenPercent", "screenPercent", CDN(screenPercent), 75, kCustom),
+        Number(K::U16, nullptr, "windowSizeMode", CDN(windowSizeMode), 4, kCustom),
+        Key("UseFullScreen", kCustom),
+        Key("NoWindowManager", kCustom),
+        Key("TWIMode", kCustom),
+        Flag(nullptr, "useDefaultColors", CDN(useDefaultColors), nullptr, nullptr, 1, kCustom),
+        Guarded(Number(K::U16, "DesiredColor", "desiredColor", CDN(desiredColor), 0, kCustom), CDN(useDefaultColors)),
+        Number(K::U32, "ZLKeyboardMode", "zlKeyboardMode", CDN(zlKeyboardMode), 0),
+        Number(K::U32, "ZLMouseMode", "zlMouseMode", CDN(zlMouseMode), 2),
+        Flag("UseDefaultSettingForColormap", "useDefaultColormap", CDN(useDefaultColormap), "Yes", "No", 1),
+        Guarded(Flag("ApproximateColors", "approximateColors", CDN(approximateColors), "On", "Off", 0, kCustomWrite),
+                CDN(useDefaultColormap)),
+        Key("ClientPrinter", kRemoved),
+        Key("ClientDrive", kRemoved),
+        Flag("PersistentCacheEnabled", "persistentCacheEnabled", CDN(persistentCacheEnabled), "On", nullptr, 0),
+        // Its default is the client-wide setting's.
+        Flag("MouseSendsControlV", "mouseSendsControlV", CDN(mouseSendsControlV), "On", "Off", 0),
+        Flag("ClientAudio", "clientAudio", CDN(clientAudio), "On", "Off", 1),
+        Number(K::I16, "AudioBandwidthLimit", "audioBandwidthLimit", CDN(audioBandwidthLimit), 1),
+        Flag("EnableAudioInput", "enableAudioInput", CDN(enableAudioInput), "Yes", "No", 1),
+        Flag("Compress", "compress", CDN(compress), "On", "Off", 1),
+        Flag("ProxyUseDefault", "proxyUseDefault", CDN(proxyUseDefault), "On", "Off", 1),
+    };
+    qz::model::AddProxyRows<ConnData>(&t, 0, static_cast<int>(CDN(proxyUseDefault)), false);
+    FieldTable rest = {
+        Flag("TransportReconnectDefault", "transportReconnectDefault", CDN(transportReconnectDefault), "True", "False",
+             1),
+        Flag("TransportReconnectEnabled", "transportReconnectEnabled", CDN(transportReconnectEnabled), "True", "False",
+             1, kCustomWrite),
+        Number(K::U32, "TransportReconnectRetries", "transportReconnectRetries", CDN(transportReconnectRetries), 3,
+               kCustomWrite),
+        Number(K::U32, "TransportReconnectDelay", "transportReconnectDelay", CDN(transportReconnectDelay), 30,
+               kCustomWrite),
+        Number(K::I32, "EncryptionLevelSession", "encryptionLevel", CDN(encryptionLevel), 1, kCustom),
+        Text(nullptr, "keptEncryptionLevel", CD(keptEncryptionLevel), nullptr, kCustom),
+        Guarded(Number(K::I32, "BrowserProtocol", "browserProtocolType", CDN(browserProtocolType), -1, kCustom),
+                CDN(useDefaultBrowserProtocol)),
+        Flag(nullptr, "useDefaultBrowserProtocol", CDN(useDefaultBrowserProtocol), nullptr, nullptr, 1, kCustom),
+        Flag("SSLEnable", "sslEnable", CDN(sslEnable), "On", "Off", 0, kCustomWrite),
+        Text("LocTcpBrowserAddress", "locTcpBrowserAddress", CD(locTcpBrowserAddress), nullptr,
+             kOrRemove | kTrimCompare),
+        Text("LocHttpBrowserAddress", "locHttpBrowserAddress", CD(locHttpBrowserAddress), nullptr,
+             kOrRemove | kTrimCompare),
+        Flag("DoNotUseDefaultCSL", "useDefaultServerLocation", CDN(useDefaultServerLocation), "On", "Off", 1,
+             kInverse | kCustomWrite),
+        Flag("DisableCtrlAltDel", "allowSmartCardLogon", CDN(allowSmartCardLogon), "On", "Off", 0, kInverse),
+        Key("FileType", kCustom),
+        Key("TransportDriver", kConst, "TCP/IP"),
+        Key("WinStationDriver", kConst, "YRA 3.0"),
+    };
+    t.insert(t.end(), rest.begin(), rest.end());
+    return t;
 }
 
-void ReadProxy(const char *b, ConnData *d) {
-    const ClientSettingsData &cs = ClientSettings;
-    d->proxy.timeout = cs.proxy.timeout;
-    bool typeGiven = qz::model::ReadProxyTypeAndHost(b, &d->proxy);
-    if (typeGiven) {
-        if (!d->proxy.host[0]) {
-            CopyField(d->proxy.host, cs.proxy.host);
-            d->proxy.port = cs.proxy.port;
-        }
-        ReadText(b, "ProxyUsername", cs.proxy.userName, d->proxy.userName);
-        ReadText(b, "ProxyPassword", cs.proxy.password, d->proxy.password);
-    }
-    d->socksProtocolVersion = ReadClamped<int32_t>(b, "YRASOCKSProtocolVersion", -1);
-    ReadText(b, "YRASOCKSProxyHost", cs.socksProxyHost, d->socksProxyHost);
-    d->socksProxyPort = ReadClamped<uint32_t>(b, "YRASOCKSProxyPortNumber", 1080);
-    ReadText(b, "YRASOCKSrfc1929UserName", cs.socksUserName, d->socksUserName);
-    ReadText(b, "YRASOCKSrfc1929Password", cs.socksPassword, d->socksPassword);
-    d->socksTimeout = ReadClamped<uint32_t>(b, "YRASOCKSTimeout", 5000);
-    if (typeGiven) return;
-    // The older SOCKS-only form; without a host it names no proxy of its own.
-    if (d->socksProtocolVersion == -1 || !d->socksProxyHost[0]) {
-        TakeClientProxy(d);
-        return;
-    }
-    qz::model::ProxyFromSocks(&d->proxy, d->socksProxyHost, d->socksProxyPort, d->socksUserName, d->socksPassword);
-}
+#undef CD
+#undef CDN
 
 void ReadWindowSize(const char *b, ConnData *d) {
     d->desiredHRes = 640;
@@ -197,54 +240,22 @@ void WriteProxy(SectionEdit &e, const ConnData &d) {
     }
 }
 
-// Sets every key of the entry's section the way the session engine reads it.
-void WriteEntryKeys(SectionEdit &e, const ConnData &d) {
-    e.Text("Address", d.address);
-    e.TextOrRemove("Username", d.username);
-    e.TextOrRemove("Domain", d.domain);
-    if (d.password[0]) {
-        // The scrambler works in place: encode a copy, the record keeps the clear text.
-        unsigned char clear[sizeof d.password];
-        int n = static_cast<int>(strnlen(d.password, sizeof d.password - 1));
-        std::memcpy(clear, d.password, static_cast<size_t>(n));
-        char encoded[2 * sizeof d.password + 8];
-        if (EncryptToAscii(clear, n, encoded, sizeof encoded) > 0) e.Text("Password", encoded);
-        else if (!e.error) e.error = E_INTERNAL_ERROR;
-        std::memset(clear, 0, sizeof clear);
-    } else {
+void WritePassword(SectionEdit &e, const ConnData &d) {
+    if (!d.password[0]) {
         e.Remove("Password");
+        return;
     }
-    e.TextOrRemove("InitialProgram", d.initialProgram);
-    e.TextOrRemove("WorkDirectory", d.workDirectory);
-    WriteWindowSize(e, d);
-    if (d.useDefaultColors) e.Remove("DesiredColor");
-    else e.Number("DesiredColor", StoredColorFromIndex(d.desiredColor));
-    e.Unsigned("ZLKeyboardMode", d.zlKeyboardMode);
-    e.Unsigned("ZLMouseMode", d.zlMouseMode);
-    e.Flag("UseDefaultSettingForColormap", d.useDefaultColormap, "Yes", "No");
-    if (d.useDefaultColormap) e.Remove("ApproximateColors");
-    else e.Flag("ApproximateColors", d.approximateColors, "On", "Off");
-    e.Remove("ClientPrinter");
-    e.Remove("ClientDrive");
-    if (d.persistentCacheEnabled) e.Text("PersistentCacheEnabled", "On");
-    else e.Remove("PersistentCacheEnabled");
-    e.Flag("MouseSendsControlV", d.mouseSendsControlV, "On", "Off");
-    e.Flag("ClientAudio", d.clientAudio, "On", "Off");
-    e.Number("AudioBandwidthLimit", d.audioBandwidthLimit);
-    e.Flag("EnableAudioInput", d.enableAudioInput, "Yes", "No");
-    e.Flag("Compress", d.compress, "On", "Off");
-    e.Flag("ProxyUseDefault", d.proxyUseDefault, "On", "Off");
-    WriteProxy(e, d);
-    e.Flag("TransportReconnectDefault", d.transportReconnectDefault, "True", "False");
-    if (d.transportReconnectDefault) {
-        e.Remove("TransportReconnectEnabled");
-        e.Remove("TransportReconnectRetries");
-        e.Remove("TransportReconnectDelay");
-    } else {
-        e.Flag("TransportReconnectEnabled", d.transportReconnectEnabled, "True", "False");
-        e.Unsigned("TransportReconnectRetries", d.transportReconnectRetries);
-        e.Unsigned("TransportReconnectDelay", d.transportReconnectDelay);
-    }
+    // The scrambler works in place: encode a copy, the record keeps the clear text.
+    unsigned char clear[sizeof d.password];
+    int n = static_cast<int>(strnlen(d.password, sizeof d.password - 1));
+    std::memcpy(clear, d.password, static_cast<size_t>(n));
+    char encoded[2 * sizeof d.password + 8];
+    if (EncryptToAscii(clear, n, encoded, sizeof encoded) > 0) e.Text("Password", encoded);
+    else if (!e.error) e.error = E_INTERNAL_ERROR;
+    std::memset(clear, 0, sizeof clear);
+}
+
+void WriteBrowsing(SectionEdit &e, const ConnData &d) {
     const char *level = d.keptEncryptionLevel[0] ? d.keptEncryptionLevel
                                                  : InternalEncryptionLevelStringFromNumeric(d.encryptionLevel);
     if (*level) e.Text("EncryptionLevelSession", level);
@@ -255,17 +266,46 @@ void WriteEntryKeys(SectionEdit &e, const ConnData &d) {
     } else {
         e.Remove("BrowserProtocol");
     }
-    e.TextOrRemove("LocTcpBrowserAddress", d.locTcpBrowserAddress);
-    e.TextOrRemove("LocHttpBrowserAddress", d.locHttpBrowserAddress);
-    if (!d.useDefaultServerLocation) e.Text("DoNotUseDefaultCSL", "On");
-    else if (d.locTcpBrowserAddress[0] || d.locHttpBrowserAddress[0]) e.Text("DoNotUseDefaultCSL", "Off");
-    else e.Remove("DoNotUseDefaultCSL");
-    e.Text("DisableCtrlAltDel", d.allowSmartCardLogon ? "Off" : "On");
-    char types[kFileTypeLimit + 1];
-    qz::model::JoinFileTypes(&d, types, sizeof types);
-    e.TextOrRemove("FileType", types);
-    e.Text("TransportDriver", "TCP/IP");
-    e.Text("WinStationDriver", "YRA 3.0");
+}
+
+// Sets every key of the entry's section the way the session engine reads it.
+void WriteEntryKeys(SectionEdit &e, const ConnData &d) {
+    WriteRows(qz::model::EntryTable(), 0, e, &d, [&](const FieldRow &row) {
+        std::string_view key = row.key ? row.key : "";
+        if (key == "Password") {
+            WritePassword(e, d);
+        } else if (key == "DesiredHRES") {
+            WriteWindowSize(e, d);
+        } else if (key == "DesiredColor") {
+            if (d.useDefaultColors) e.Remove("DesiredColor");
+            else e.Number("DesiredColor", StoredColorFromIndex(d.desiredColor));
+        } else if (key == "ApproximateColors") {
+            if (d.useDefaultColormap) e.Remove("ApproximateColors");
+            else e.Flag("ApproximateColors", d.approximateColors, "On", "Off");
+        } else if (key == "ProxyType") {
+            WriteProxy(e, d);
+        } else if (key == "TransportReconnectEnabled") {
+            if (d.transportReconnectDefault) {
+                e.Remove("TransportReconnectEnabled");
+                e.Remove("TransportReconnectRetries");
+                e.Remove("TransportReconnectDelay");
+            } else {
+                e.Flag("TransportReconnectEnabled", d.transportReconnectEnabled, "True", "False");
+                e.Unsigned("TransportReconnectRetries", d.transportReconnectRetries);
+                e.Unsigned("TransportReconnectDelay", d.transportReconnectDelay);
+            }
+        } else if (key == "EncryptionLevelSession") {
+            WriteBrowsing(e, d);
+        } else if (key == "DoNotUseDefaultCSL") {
+            if (!d.useDefaultServerLocation) e.Text("DoNotUseDefaultCSL", "On");
+            else if (d.locTcpBrowserAddress[0] || d.locHttpBrowserAddress[0]) e.Text("DoNotUseDefaultCSL", "Off");
+            else e.Remove("DoNotUseDefaultCSL");
+        } else if (key == "FileType") {
+            char types[kFileTypeLimit + 1];
+            qz::model::JoinFileTypes(&d, types, sizeof types);
+            e.TextOrRemove("FileType", types);
+        }
+    });
 }
 
 // One rewrite: QZClient's Version, the entry's ApplicationServers key (and
@@ -330,7 +370,6 @@ bool WriteEntry(const char *path, const char *description, const char *previous,
 }
 
 bool Differs(const char *a, const char *b) { return std::strcmp(a ? a : "", b ? b : "") != 0; }
-bool FlagDiffers(uint8_t a, uint8_t b) { return (a != 0) != (b != 0); }
 
 std::string Trimmed(const char *text) {
     std::string t(text ? text : "");
@@ -347,14 +386,9 @@ bool FileTypesDiffer(const ConnData &a, const ConnData &b) {
     return x || y;
 }
 
-bool ProxyDiffers(const ProxyCfgData &a, const ProxyCfgData &b) {
-    return a.type != b.type || a.port != b.port || a.timeout != b.timeout || Differs(a.host, b.host) ||
-           Differs(a.scriptURL, b.scriptURL) || Differs(a.userName, b.userName) || Differs(a.password, b.password);
-}
-
 // The trimmed description the entry would be saved under, or an error.
-int PrepareDescription() {
-    if (!CurrentConnData.description) return E_INI_KEY_SYNTAX;
+int PrepareDescription(std::string *why) {
+    if (!CurrentConnData.description) return qz::model::ValidateConnDescription(nullptr, why);
     // "]" would end the section header early.
     char *w = CurrentConnData.description;
     for (const char *r = w; *r; ++r)
@@ -362,18 +396,18 @@ int PrepareDescription() {
     *w = '\0';
     EatTrailingSpaces(CurrentConnData.description);
     EatLeadingSpaces(CurrentConnData.description);
-    return qz::model::ValidateConnDescription(CurrentConnData.description);
+    return qz::model::ValidateConnDescription(CurrentConnData.description, why);
 }
 
 bool SaveCurrent(const char *previous) {
-    int rc = PrepareDescription();
-    if (rc) {
-        host_error(rc, REPORT_OK, CurrentConnData.description ? CurrentConnData.description : "", nullptr);
-        return false;
-    }
     char path[CSM_PATH_BUFFER];
     if (!HostCSMGetConnectionPathname(path) || !path[0]) {
         host_error(E_CANNOT_WRITE_INI_FILE, REPORT_CANCEL, "appsrv.ini", nullptr);
+        return false;
+    }
+    std::string why;
+    if (int rc = PrepareDescription(&why)) {
+        host_error(rc, REPORT_OK, path, why.c_str());
         return false;
     }
     return WriteEntry(path, CurrentConnData.description, previous, true);
@@ -382,6 +416,25 @@ bool SaveCurrent(const char *previous) {
 } // namespace
 
 namespace qz::model {
+
+const FieldTable &EntryTable() {
+    static const FieldTable table = BuildEntryTable();
+    return table;
+}
+
+IniSection *EntryAsSaved(const ConnData *data, const char *body) {
+    const char *name = data->description ? data->description : "";
+    std::string lines;
+    if (body) {
+        for (const char *p = body; *p; p += std::strlen(p) + 1) lines.append(p).push_back('\0');
+    }
+    IniSection *section = lines.empty() ? CreateEmptyIniSection(name)
+                                        : qz::config::MakeSection(qz::config::LocalToUtf8OrRaw(name), lines);
+    if (!section) return nullptr;
+    SectionEdit e(section);
+    WriteEntryKeys(e, *data);
+    return section;
+}
 
 void FreeConnData(ConnData *data) {
     if (!data) return;
@@ -411,12 +464,11 @@ bool CopyConnData(const ConnData *src, ConnData *dst) {
 }
 
 void ReadConnEntry(const char *b, const char *name, ConnData *d) {
-    const ClientSettingsData &cs = ClientSettings;
     FreeConnData(d);
     std::memset(d, 0, sizeof *d);
-    ReadText(b, "Address", "", d->address);
-    ReadText(b, "Username", "", d->username);
-    ReadText(b, "Domain", "", d->domain);
+    ApplyDefaults(EntryTable(), d);
+    d->mouseSendsControlV = ClientSettings.mouseSendsControlV;
+    ReadRows(EntryTable(), 0, b, d);
     char encoded[2 * sizeof d->password + 16];
     int length = bGetPrivateProfileString(b, "Password", "", encoded, sizeof encoded);
     if (length > 0) {
@@ -427,25 +479,13 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
         d->password[n] = '\0';
         std::memset(clear, 0, sizeof clear);
     }
-    d->persistentCacheEnabled = bGetPrivateProfileBool(b, "PersistentCacheEnabled", false);
-    d->mouseSendsControlV = bGetPrivateProfileBool(b, "MouseSendsControlV", cs.mouseSendsControlV);
-    d->clientAudio = bGetPrivateProfileBool(b, "ClientAudio", true);
-    d->audioBandwidthLimit = ReadClamped<int16_t>(b, "AudioBandwidthLimit", 1);
     if (d->audioBandwidthLimit < 0) d->clientAudio = 0;
-    d->enableAudioInput = bGetPrivateProfileBool(b, "EnableAudioInput", true);
-    d->compress = bGetPrivateProfileBool(b, "Compress", true);
-    ReadText(b, "InitialProgram", "", d->initialProgram);
-    ReadText(b, "WorkDirectory", "", d->workDirectory);
     ReadWindowSize(b, d);
 
     char text[64];
     ReadText(b, "BrowserProtocol", "", text);
     d->browserProtocolType = std::strcmp(text, "UDP") == 0 ? 1 : std::strcmp(text, "HTTPonTCP") == 0 ? 16 : -1;
     d->useDefaultBrowserProtocol = d->browserProtocolType == -1;
-    d->sslEnable = bGetPrivateProfileBool(b, "SSLEnable", false);
-    d->useDefaultServerLocation = !bGetPrivateProfileBool(b, "DoNotUseDefaultCSL", false);
-    ReadText(b, "LocTcpBrowserAddress", "", d->locTcpBrowserAddress);
-    ReadText(b, "LocHttpBrowserAddress", "", d->locHttpBrowserAddress);
 
     ReadText(b, "EncryptionLevelSession", "Basic", d->keptEncryptionLevel);
     d->encryptionLevel = NumericEncryptionLevelFromInternalString(d->keptEncryptionLevel);
@@ -455,30 +495,38 @@ void ReadConnEntry(const char *b, const char *name, ConnData *d) {
 
     d->desiredColor = ColorIndexFromStored(bGetPrivateProfileLong(b, "DesiredColor", 0));
     d->useDefaultColors = d->desiredColor == 0;
-    d->zlKeyboardMode = ReadClamped<uint32_t>(b, "ZLKeyboardMode", 0);
-    d->zlMouseMode = ReadClamped<uint32_t>(b, "ZLMouseMode", 2);
-    d->useDefaultColormap = bGetPrivateProfileBool(b, "UseDefaultSettingForColormap", true);
-    d->approximateColors = bGetPrivateProfileBool(b, "ApproximateColors", false);
-    d->proxyUseDefault = bGetPrivateProfileBool(b, "ProxyUseDefault", true);
-    ReadProxy(b, d);
-
-    d->transportReconnectDefault = bGetPrivateProfileBool(b, "TransportReconnectDefault", true);
-    d->transportReconnectEnabled = bGetPrivateProfileBool(b, "TransportReconnectEnabled", true);
-    d->transportReconnectRetries = ReadClamped<uint32_t>(b, "TransportReconnectRetries", 3);
-    d->transportReconnectDelay = ReadClamped<uint32_t>(b, "TransportReconnectDelay", 30);
-    d->allowSmartCardLogon = !bGetPrivateProfileBool(b, "DisableCtrlAltDel", true);
+    ReadEntryProxy(b, d);
     ReadFileTypes(b, d);
     SetConnDescription(d, name);
 }
 
-int ValidateConnDescription(const char *description) {
-    if (!description) return E_INI_KEY_SYNTAX;
+int ValidateConnDescription(const char *description, std::string *why) {
+    std::string unused;
+    if (!why) why = &unused;
+    if (!description || !*description || std::strspn(description, " \t") == std::strlen(description)) {
+        *why = "the description is empty";
+        return E_INI_KEY_SYNTAX;
+    }
     size_t n = std::strlen(description);
-    if (n == 0 || n > kDescriptionLimit) return E_INI_KEY_SYNTAX;
-    if (std::strspn(description, " \t") == n) return E_INI_KEY_SYNTAX;
-    if (description[0] == '[' || description[0] == ';' || description[0] == '#') return E_INI_KEY_SYNTAX;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(description); *p; ++p)
-        if (*p < 0x20 || *p == 0x7f || *p == '=' || *p == ']') return E_INI_KEY_SYNTAX;
+    std::string quoted = std::string("\"") + description + "\"";
+    if (n > kDescriptionMaxBytes) {
+        *why = quoted + " is too long (at most " + std::to_string(kDescriptionMaxBytes) + " characters)";
+        return E_INI_KEY_SYNTAX;
+    }
+    if (description[0] == '[' || description[0] == ';' || description[0] == '#') {
+        *why = quoted + " cannot begin with \"" + std::string(1, description[0]) + "\"";
+        return E_INI_KEY_SYNTAX;
+    }
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(description); *p; ++p) {
+        if (*p < 0x20 || *p == 0x7f) {
+            *why = "the description holds a control character";
+            return E_INI_KEY_SYNTAX;
+        }
+        if (*p == '=' || *p == ']') {
+            *why = quoted + " cannot hold \"" + std::string(1, static_cast<char>(*p)) + "\"";
+            return E_INI_KEY_SYNTAX;
+        }
+    }
     return 0;
 }
 
@@ -508,12 +556,12 @@ void MakeCopyDescription(const char *source, char *out, int size) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(name, sizeof name, format, precision, source ? source : "");
 #pragma GCC diagnostic pop
-    if (std::strlen(name) > kDescriptionLimit) name[kDescriptionLimit] = '\0';
+    if (std::strlen(name) > kListedLimit) name[kListedLimit] = '\0';
     CopyField(out, static_cast<size_t>(size > 0 ? size : 0), name);
 }
 
 bool MakeCopyOfCurrentConnection(void) {
-    char name[kDescriptionLimit + 1];
+    char name[kListedLimit + 1];
     MakeCopyDescription(CurrentConnData.description, name, sizeof name);
     if (!SetConnDescription(&CurrentConnData, name)) return false;
     ClearFileTypes(&CurrentConnData);
@@ -541,24 +589,10 @@ void InitializeNewUnixConnection(void) {
     ConnData *d = &CurrentConnData;
     qz::model::FreeConnData(d);
     std::memset(d, 0, sizeof *d);
+    qz::model::ApplyDefaults(qz::model::EntryTable(), d);
     qz::model::SetConnDescription(d, "");
-    d->windowSizeMode = 4;
-    d->desiredHRes = 640;
-    d->desiredVRes = 480;
-    d->screenPercent = 75;
-    d->useDefaultColors = 1;
-    d->useDefaultColormap = 1;
     d->mouseSendsControlV = cs.mouseSendsControlV;
-    d->clientAudio = 1;
-    d->audioBandwidthLimit = 1;
     d->enableAudioInput = cs.allowAudioInput;
-    d->compress = 1;
-    d->encryptionLevel = 1;
-    d->zlMouseMode = 2;
-    d->browserProtocolType = -1;
-    d->useDefaultBrowserProtocol = 1;
-    d->useDefaultServerLocation = 1;
-    d->proxyUseDefault = 1;
     std::memcpy(&d->proxy, &cs.proxy, sizeof d->proxy);
     if (!d->proxy.type) d->proxy.type = PROXY_TYPE_NONE;
     d->socksProtocolVersion = cs.socksProtocolVersion;
@@ -567,10 +601,6 @@ void InitializeNewUnixConnection(void) {
     CopyField(d->socksUserName, cs.socksUserName);
     CopyField(d->socksPassword, cs.socksPassword);
     d->socksTimeout = cs.socksTimeout;
-    d->transportReconnectDefault = 1;
-    d->transportReconnectEnabled = 1;
-    d->transportReconnectRetries = 3;
-    d->transportReconnectDelay = 30;
     qz::model::SetConnDescription(&originalConnData, "");
     g_currentConnIsCopy = false;
 }
@@ -625,47 +655,9 @@ bool ConnectionDataHasChanged(void) {
         EatTrailingSpaces(a.description);
         EatLeadingSpaces(a.description);
     }
-    if (Differs(a.description, b.description) || Differs(a.address, b.address) || Differs(a.username, b.username) ||
-        Differs(a.domain, b.domain) || Differs(a.password, b.password) ||
-        Differs(a.initialProgram, b.initialProgram) || Differs(a.workDirectory, b.workDirectory))
-        return true;
-    if (a.desiredHRes != b.desiredHRes || a.desiredVRes != b.desiredVRes || a.screenPercent != b.screenPercent ||
-        a.windowSizeMode != b.windowSizeMode)
-        return true;
-    if (FlagDiffers(a.useDefaultColors, b.useDefaultColors) || (!a.useDefaultColors && a.desiredColor != b.desiredColor))
-        return true;
-    if (FlagDiffers(a.useDefaultColormap, b.useDefaultColormap) ||
-        (!a.useDefaultColormap && FlagDiffers(a.approximateColors, b.approximateColors)))
-        return true;
-    if (FlagDiffers(a.persistentCacheEnabled, b.persistentCacheEnabled) ||
-        FlagDiffers(a.mouseSendsControlV, b.mouseSendsControlV) || FlagDiffers(a.clientAudio, b.clientAudio) ||
-        FlagDiffers(a.enableAudioInput, b.enableAudioInput) || a.audioBandwidthLimit != b.audioBandwidthLimit ||
-        FlagDiffers(a.compress, b.compress))
-        return true;
-    if (FlagDiffers(a.proxyUseDefault, b.proxyUseDefault) || (!a.proxyUseDefault && ProxyDiffers(a.proxy, b.proxy)))
-        return true;
-    if (a.socksProtocolVersion != b.socksProtocolVersion || Differs(a.socksProxyHost, b.socksProxyHost) ||
-        a.socksProxyPort != b.socksProxyPort || Differs(a.socksUserName, b.socksUserName) ||
-        Differs(a.socksPassword, b.socksPassword) || a.socksTimeout != b.socksTimeout)
-        return true;
-    if (a.encryptionLevel != b.encryptionLevel || Differs(a.keptEncryptionLevel, b.keptEncryptionLevel)) return true;
-    if (FlagDiffers(a.useDefaultBrowserProtocol, b.useDefaultBrowserProtocol) ||
-        (!a.useDefaultBrowserProtocol && a.browserProtocolType != b.browserProtocolType))
-        return true;
-    if (FlagDiffers(a.sslEnable, b.sslEnable) || FlagDiffers(a.useDefaultServerLocation, b.useDefaultServerLocation))
-        return true;
-    if (Trimmed(a.locTcpBrowserAddress) != Trimmed(b.locTcpBrowserAddress) ||
-        Trimmed(a.locHttpBrowserAddress) != Trimmed(b.locHttpBrowserAddress))
-        return true;
+    if (Differs(a.description, b.description) || RecordsDiffer(qz::model::EntryTable(), &a, &b)) return true;
     if (g_havePendingTcp && Trimmed(g_pendingTcp.c_str()) != Trimmed(b.locTcpBrowserAddress)) return true;
     if (g_havePendingHttp && Trimmed(g_pendingHttp.c_str()) != Trimmed(b.locHttpBrowserAddress)) return true;
-    if (a.zlKeyboardMode != b.zlKeyboardMode || a.zlMouseMode != b.zlMouseMode) return true;
-    if (FlagDiffers(a.transportReconnectDefault, b.transportReconnectDefault) ||
-        FlagDiffers(a.transportReconnectEnabled, b.transportReconnectEnabled) ||
-        a.transportReconnectRetries != b.transportReconnectRetries ||
-        a.transportReconnectDelay != b.transportReconnectDelay)
-        return true;
-    if (FlagDiffers(a.allowSmartCardLogon, b.allowSmartCardLogon)) return true;
     return FileTypesDiffer(a, b);
 }
 

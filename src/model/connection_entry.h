@@ -5,9 +5,12 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/proxy_cfg_data.h"
+#include "config/ini_section.h"
 
 extern "C" {
 
@@ -111,21 +114,36 @@ char *EatTrailingSpaces(char *text);
 
 } // extern "C"
 
+#include "model/field_table.h"
+
 namespace qz::model {
+
+// The entry's fields: keys, members, kinds, words and defaults, in the order
+// a save sets them.
+const FieldTable &EntryTable();
 
 // Reads an entry from a section body into out (its description becomes
 // name); client-wide defaults come from ClientSettings. out's previous
 // contents are released.
 void ReadConnEntry(const char *body, const char *name, ConnData *out);
+// The entry's section as saving data would leave it: body (the section as
+// the file holds it, in the section reader's form; null for none) with every
+// key a save sets. Null when out of memory; the caller frees it (FreeSection).
+IniSection *EntryAsSaved(const ConnData *data, const char *body);
 // Deep copy; dst's previous contents are released.
 bool CopyConnData(const ConnData *src, ConnData *dst);
 void FreeConnData(ConnData *data);
 // Replaces the description with a copy of text.
 bool SetConnDescription(ConnData *data, const char *text);
+// The longest description the file holds: its section header and its
+// ApplicationServers line stay within the 269 bytes of an entry line. The
+// list shows 40 characters of it.
+constexpr size_t kDescriptionMaxBytes = 267;
 // 0, or E_INI_KEY_SYNTAX for a description that cannot name an entry: empty
-// or only spaces, longer than 40 characters, holding "=", "]" or a control
-// character, or beginning with "[", ";" or "#".
-int ValidateConnDescription(const char *description);
+// or only spaces, longer than kDescriptionMaxBytes, holding "=", "]" or a
+// control character, or beginning with "[", ";" or "#". why (may be null)
+// says which, for people.
+int ValidateConnDescription(const char *description, std::string *why = nullptr);
 // The name of a copy of source by the L_COPY_OF text, at most 40 characters.
 void MakeCopyDescription(const char *source, char *out, int size);
 // Makes the current entry a copy of itself: renamed by MakeCopyDescription

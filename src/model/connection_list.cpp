@@ -1,9 +1,11 @@
 #include "model/connection_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <strings.h>
 #include <unistd.h>
@@ -81,46 +83,35 @@ ConnListNode **InsertionPoint(ConnListNode **head, const char *description, int3
     return p;
 }
 
+// The first value of key in a section as the file holds it, cut to size:
+// what the section reader gives, without converting the section's lines.
+void RawValue(const qz::model::IniSnapshot &file, size_t section, const char *key, char *out, int size) {
+    std::string_view found = ""; // never a null pointer, even when absent
+    file.ForEachRawKey(section, [&](std::string_view k, std::string_view v) {
+        if (!qz::config::EqualsNoCase(k, key)) return true;
+        found = v;
+        return false;
+    });
+    qz::config::CopyCut(out, size, found);
+}
+
 // Builds the list in one read: the keys of ApplicationServers in file order,
 // each with its section's Address.
 void BuildList(const qz::model::IniSnapshot &file, const char *path, const char *wanted, bool *found) {
-    const char *servers = file.Body("ApplicationServers");
-    if (!servers) {
-        host_error(E_CSM_APPSERVERLIST_MISSING, REPORT_OK, path, "ApplicationServers");
-        return;
-    }
-    // Sorted insertion into a linked list is quadratic: collect, then link.
-    struct Item {
-        std::string description, address;
-    };
-    std::vector<Item> items;
-    std::unordered_map<std::string, size_t> seen;
-    qz::model::ForEachKey(servers, [&](std::string_view key, std::string_view) {
-        std::string name = qz::config::Utf8ToLocalOrRaw(key);
-        const char *body = file.Body(name.c_str());
-        if (!body) {
-            host_error(E_CSM_APPSRV_SECTION_MISSING, REPORT_OK, path, name.c_str());
-            return false;
-        }
-        char address[65];
-        bGetPrivateProfileString(body, "Address", "", address, sizeof address);
-        if (wanted && !*found && name == wanted) {
-            qz::model::ReadConnEntry(body, name.c_str(), &CurrentConnData);
+    std::vector<qz::model::SavedName> names;
+    if (!qz::model::SavedConnections(file, path, &names)) return;
+    if (wanted) {
+        for (const qz::model::SavedName &n : names) {
+            if (n.name != wanted) continue;
+            std::string name(n.name);
+            qz::model::ReadConnEntry(file.BodyAt(n.section), name.c_str(), &CurrentConnData);
             qz::model::CopyConnData(&CurrentConnData, &originalConnData);
             g_currentConnIsCopy = false;
             *found = true;
+            break;
         }
-        std::string folded = qz::model::FoldedName(name.substr(0, kSignificant));
-        if (seen.emplace(folded, items.size()).second) items.push_back({name, address});
-        return true;
-    });
-    // The order AddToConnectList gives saved connections: by name ignoring
-    // case; stable, so equal names keep file order.
-    std::vector<size_t> order(items.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return CompareNoCase(items[a].description.c_str(), items[b].description.c_str()) < 0;
-    });
+    }
+    qz::model::SortSavedConnections(&names);
     // Saved connections share the list with nothing else here, so the sorted
     // run is the list; link it behind whatever is already there.
     ConnListNode **tail = &connlistHead;
@@ -128,18 +119,129 @@ void BuildList(const qz::model::IniSnapshot &file, const char *path, const char 
     std::unordered_map<std::string, int32_t> pids;
     for (const ConnListNode *n = copylistHead; n; n = n->next)
         if (n->pid) pids.emplace(qz::model::FoldedName(std::string(n->description).substr(0, kSignificant)), n->pid);
-    for (size_t i : order) {
-        const Item &item = items[i];
-        auto pid = pids.find(qz::model::FoldedName(item.description.substr(0, kSignificant)));
-        ConnListNode *node =
-            NewNode(item.description.c_str(), item.address.c_str(), 0, pid == pids.end() ? 0 : pid->second);
+    for (const qz::model::SavedName &n : names) {
+        std::string name(n.name);
+        char address[65];
+        RawValue(file, n.section, "Address", address, sizeof address);
+        int32_t pid = 0;
+        if (!pids.empty()) {
+            auto it = pids.find(qz::model::FoldedName(name.substr(0, kSignificant)));
+            if (it != pids.end()) pid = it->second;
+        }
+        ConnListNode *node = NewNode(name.c_str(), address, 0, pid);
         if (!node) continue;
         *tail = node;
         tail = &node->next;
     }
 }
 
+// tolower of the current locale for every byte, looked up once per sort.
+struct LowerTable {
+    unsigned char lower[256];
+    LowerTable() {
+        for (int c = 0; c < 256; ++c) lower[c] = static_cast<unsigned char>(std::tolower(c));
+    }
+    int operator()(char c) const { return lower[static_cast<unsigned char>(c)]; }
+};
+
+// strncasecmp over the 40 significant characters of two texts that are not
+// NUL-terminated.
+int CompareViews(const LowerTable &low, std::string_view a, std::string_view b) {
+    size_t n = std::min({a.size(), b.size(), kSignificant}), i = 0;
+    // Names share long prefixes: pass over equal bytes a word at a time.
+    for (uint64_t x, y; i + 8 <= n; i += 8) {
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i) {
+        if (a[i] == b[i]) continue;
+        int x = low(a[i]), y = low(b[i]);
+        if (x != y) return x - y;
+    }
+    size_t la = std::min(a.size(), kSignificant), lb = std::min(b.size(), kSignificant);
+    if (la == lb) return 0;
+    return la < lb ? -low(b[n]) : low(a[n]);
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+    return qz::config::EqualsNoCase(a.substr(0, std::min(a.size(), kSignificant)),
+                                    b.substr(0, std::min(b.size(), kSignificant)));
+}
+
 } // namespace
+
+namespace qz::model {
+
+bool WalkSavedConnections(const IniSnapshot &file, const char *path, const std::function<bool(const SavedName &)> &fn) {
+    size_t servers = file.Find("ApplicationServers");
+    if (servers == IniSnapshot::npos) {
+        host_error(E_CSM_APPSERVERLIST_MISSING, REPORT_OK, path, "ApplicationServers");
+        return false;
+    }
+    file.ForEachRawKey(servers, [&](std::string_view key, std::string_view) {
+        size_t section = file.Find(key);
+        if (section == IniSnapshot::npos) {
+            std::string name(key);
+            host_error(E_CSM_APPSRV_SECTION_MISSING, REPORT_OK, path, name.c_str());
+            return false;
+        }
+        return fn(SavedName{key, section});
+    });
+    return true;
+}
+
+bool SavedConnections(const IniSnapshot &file, const char *path, std::vector<SavedName> *out) {
+    out->clear();
+    // Most sections of the file are entries.
+    out->reserve(file.SectionCount());
+    return WalkSavedConnections(file, path, [&](const SavedName &n) {
+        out->push_back(n);
+        return true;
+    });
+}
+
+void SortSavedConnections(std::vector<SavedName> *names) {
+    // The order AddToConnectList gives saved connections: by name ignoring
+    // case; stable, so equal names keep file order.
+    const LowerTable low;
+    std::stable_sort(names->begin(), names->end(),
+                     [&](const SavedName &a, const SavedName &b) { return CompareViews(low, a.name, b.name) < 0; });
+    // A name that repeats an earlier one (ignoring ASCII case) is one entry:
+    // the first in the file. Such names sort next to each other.
+    std::vector<SavedName> &v = *names;
+    size_t kept = 0;
+    for (size_t i = 0, run = 0; i < v.size(); ++i) {
+        if (i > 0 && CompareViews(low, v[i - 1].name, v[i].name) != 0) run = kept;
+        bool repeat = false;
+        for (size_t k = run; k < kept && !repeat; ++k) repeat = SameFolded(v[k].name, v[i].name);
+        if (!repeat) v[kept++] = v[i];
+    }
+    v.resize(kept);
+}
+
+bool ReadSavedConnection(const char *path, const char *description, std::string *bodyOut) {
+    IniSnapshot file;
+    if (!path || !description || !file.Load(path)) return false;
+    bool found = false;
+    WalkSavedConnections(file, path, [&](const SavedName &n) {
+        if (n.name != description) return true;
+        const char *body = file.BodyAt(n.section);
+        ReadConnEntry(body, description, &CurrentConnData);
+        CopyConnData(&CurrentConnData, &originalConnData);
+        g_currentConnIsCopy = false;
+        if (bodyOut) {
+            bodyOut->clear();
+            for (const char *p = body; *p; p += std::strlen(p) + 1) bodyOut->append(p).push_back('\0');
+            bodyOut->push_back('\0');
+        }
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+} // namespace qz::model
 
 extern "C" {
 

@@ -54,3 +54,35 @@ enum { CSM_DESC_NONE = 0, CSM_DESC_STARTED = 1, CSM_DESC_NOT_FOUND = 2, CSM_DESC
 int MainReadConnections(const char *description, ConnectionStarter start);
 
 } // extern "C"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz::model {
+
+class IniSnapshot;
+
+// A saved connection as the file names it: its ApplicationServers key (the
+// locale's encoding, a view into the snapshot) and its section's index.
+struct SavedName {
+    std::string_view name;
+    size_t section;
+};
+// The keys of ApplicationServers in file order, up to the first without its
+// section (E_CSM_APPSRV_SECTION_MISSING reported). False, with
+// E_CSM_APPSERVERLIST_MISSING reported, when the file has no such section.
+bool SavedConnections(const IniSnapshot &file, const char *path, std::vector<SavedName> *out);
+// The same, one at a time to fn until it returns false.
+bool WalkSavedConnections(const IniSnapshot &file, const char *path, const std::function<bool(const SavedName &)> &fn);
+// In the list's order: by name ignoring letter case (40 characters), a name
+// repeating an earlier one left out.
+void SortSavedConnections(std::vector<SavedName> *names);
+// Reads the entry named exactly description into CurrentConnData and the
+// snapshot without building the list. False when the file has none.
+// bodyOut (may be null) receives the entry's section body as the section
+// reader takes it.
+bool ReadSavedConnection(const char *path, const char *description, std::string *bodyOut = nullptr);
+
+} // namespace qz::model

@@ -62,39 +62,6 @@ uint16_t ColorIndexFromStored(long stored) {
     }
 }
 
-void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port) {
-    const char *colon = std::strchr(text, ':');
-    *port = 0;
-    if (!colon) {
-        CopyField(host, hostSize, text);
-        return;
-    }
-    std::string before(text, static_cast<size_t>(colon - text));
-    CopyField(host, hostSize, before.c_str());
-    *port = static_cast<int32_t>(ClampLong(std::strtol(colon + 1, nullptr, 10), 0, 65535));
-}
-
-std::string JoinHostPort(const char *host, int32_t port) { return std::string(host) + ":" + std::to_string(port); }
-
-bool ReadProxyTypeAndHost(const char *body, ProxyCfgData *proxy) {
-    char type[64];
-    ReadText(body, "ProxyType", "", type);
-    if (!type[0]) return false;
-    proxy->type = ProxyTypeFromName(type);
-    char hostPort[4096 + 16];
-    ReadText(body, "ProxyHost", "", hostPort);
-    SplitHostPort(hostPort, proxy->host, sizeof proxy->host, &proxy->port);
-    return true;
-}
-
-void ProxyFromSocks(ProxyCfgData *proxy, const char *host, uint32_t port, const char *user, const char *password) {
-    proxy->type = PROXY_TYPE_SOCKS;
-    CopyField(proxy->host, host);
-    proxy->port = static_cast<int32_t>(ClampLong(port, 0, 65535));
-    CopyField(proxy->userName, user);
-    CopyField(proxy->password, password);
-}
-
 bool FinishSave(const char *path, int error, const char *detail, IniSection **sections,
                 const char *const *originalBodies, int count) {
     if (error) {

@@ -54,15 +54,6 @@ template <typename T> T ReadClamped(const char *body, const char *key, long def)
 // other value is kept, clamped to the field.
 uint16_t ColorIndexFromStored(long stored);
 
-// "host:port" into the two fields; no ":" leaves port 0.
-void SplitHostPort(const char *text, char *host, size_t hostSize, int32_t *port);
-std::string JoinHostPort(const char *host, int32_t port);
-// Reads ProxyType and, when it is given, ProxyHost into proxy; false when
-// the body names no type.
-bool ReadProxyTypeAndHost(const char *body, ProxyCfgData *proxy);
-// The older SOCKS-only settings as the proxy they name.
-void ProxyFromSocks(ProxyCfgData *proxy, const char *host, uint32_t port, const char *user, const char *password);
-
 // The end of a save of count sections: with an error it is reported (path,
 // detail) and nothing is written; when every section is what the file holds
 // (its body as read given in originalBodies; null for none) nothing needs

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,34 @@ int hexValue(char c) {
     return -1;
 }
 
+const CLOption *ownOption(const char *word);
+
+// The X toolkit's own options (which it takes out of the vector when it
+// starts): how many words after the option it takes, or -1 when word is
+// none of them. A unique beginning of a name counts, as for the toolkit.
+int toolkitOption(const char *word) {
+    static const struct {
+        const char *name;
+        int takes;
+    } kOptions[] = {
+        {"+rv", 0},          {"+synchronous", 0}, {"-background", 1},  {"-bd", 1},           {"-bg", 1},
+        {"-bordercolor", 1}, {"-borderwidth", 1}, {"-bw", 1},          {"-display", 1},      {"-fg", 1},
+        {"-fn", 1},          {"-font", 1},        {"-foreground", 1},  {"-geometry", 1},     {"-iconic", 0},
+        {"-name", 1},        {"-reverse", 0},     {"-rv", 0},          {"-selectionTimeout", 1},
+        {"-synchronous", 0}, {"-title", 1},       {"-xnllanguage", 1}, {"-xrm", 1},          {"-xtsessionID", 1},
+    };
+    size_t n = std::strlen(word);
+    int found = -1, matches = 0;
+    for (const auto &o : kOptions) {
+        if (std::strcmp(word, o.name) == 0) return o.takes;
+        if (n >= 2 && std::strncmp(word, o.name, n) == 0) {
+            found = o.takes;
+            ++matches;
+        }
+    }
+    return matches == 1 ? found : -1;
+}
+
 void removeElement(int *argc, char **argv, int index) {
     for (int i = index; i < *argc; ++i) argv[i] = argv[i + 1];
     --*argc;
@@ -100,11 +129,56 @@ CLOption g_secondOptionTable[] = {
     {nullptr, nullptr, nullptr, nullptr, 0, nullptr},
 };
 
-void CSMPrintUsage(const char *programName) {
-    std::fprintf(stderr, "Usage: %s [options] [Connection File]\n", programName);
+void CSMPrintUsage(const char *programName) { CSMPrintUsageTo(programName, stderr); }
+
+void CSMPrintUsageTo(const char *programName, FILE *out) {
+    std::fprintf(out, "Usage: %s [options] [Connection File]\n", programName);
     for (CLOption *o = g_firstOptionTable; o->name; ++o)
-        if (o->help && *o->help) std::fprintf(stderr, "\t%s\n", o->help);
-    std::fprintf(stderr, "\tConnection File is a .yra connection file.\n");
+        if (o->help && *o->help) std::fprintf(out, "\t%s\n", o->help);
+    std::fprintf(out, "\tConnection File is a .yra connection file.\n");
+}
+
+void CLConsoleOptions(int argc, char **argv) {
+    const char *program = argc > 0 && argv[0] ? argv[0] : "qzcmgr";
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i]) continue;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            CSMPrintUsageTo(program, stdout);
+            std::fflush(stdout);
+            CSMexit(0);
+            return;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("qzcmgr %s\n", QZ_VERSION);
+            std::fflush(stdout);
+            CSMexit(0);
+            return;
+        }
+    }
+    const char *positional = nullptr;
+    for (int i = 1; i < argc && !positional; ++i) {
+        const char *word = argv[i];
+        if (!word) continue;
+        if (const CLOption *o = ownOption(word)) {
+            // As ReadCLConfig: a value is the next word unless it is an
+            // option; a value missing is its error to report.
+            bool value = i + 1 < argc && argv[i + 1] && argv[i + 1][0] != '-';
+            if (o->valueMode == 2 && !value) return;
+            if (o->valueMode != 0 && value) ++i;
+            continue;
+        }
+        int takes = toolkitOption(word);
+        if (takes >= 0) {
+            i += takes;
+            continue;
+        }
+        positional = word;
+    }
+    if (!positional || positional[0] != '-' || access(positional, F_OK) == 0) return;
+    // The word is neither an option nor a file.
+    host_console_report(E_BAD_OPTION, REPORT_FATAL);
+    CSMPrintUsage(program);
+    CSMexit(E_BAD_OPTION);
 }
 
 void ConvertEnvToArg(const char *variable, int *argcOut, char ***argvOut, const char *programName) {
@@ -196,3 +270,30 @@ char *DecodeLaunchArgument(const char *value) {
 }
 
 } // extern "C"
+
+extern "C" bool CLProgramLang(const char *lang, char *out, int size) {
+    static const char *const kSuffixes[] = {".UTF8", ".UTF-8", ".utf8", ".utf-8"};
+    if (!out || size <= 0) return false;
+    if (!lang) {
+        std::snprintf(out, static_cast<size_t>(size), "%s", "en_US.ISO8859-1");
+        return true;
+    }
+    for (const char *suffix : kSuffixes) {
+        const char *at = std::strstr(lang, suffix);
+        if (!at) continue;
+        int n = static_cast<int>(at - lang);
+        if (n > 1023 || n >= size) return false;
+        std::snprintf(out, static_cast<size_t>(size), "%.*s", n, lang);
+        return true;
+    }
+    return false;
+}
+
+namespace {
+const CLOption *ownOption(const char *word) {
+    for (CLOption *table : {g_firstOptionTable, g_secondOptionTable})
+        for (const CLOption *o = table; o->name; ++o)
+            if (std::strcmp(word, o->name) == 0) return o;
+    return nullptr;
+}
+} // namespace

@@ -2,6 +2,8 @@
 // two option tables, and the usage text.
 #pragma once
 
+#include <cstdio>
+
 extern "C" {
 
 struct CLOption;
@@ -37,5 +39,22 @@ char *DecodeLaunchArgument(const char *value);
 
 // Writes the usage text to standard error (then the caller exits 0).
 void CSMPrintUsage(const char *programName);
+// The same, to out.
+void CSMPrintUsageTo(const char *programName, FILE *out);
+
+// The console options, looked at before anything else and before any
+// display is opened: "--help" prints the usage text and "--version" the
+// version on standard output and the process ends with status 0; a first
+// positional word (what no option of the program or of the X toolkit takes)
+// that begins with "-" and names no existing file is reported in the console
+// form as E_BAD_OPTION, with the usage text, and ends the process. Returns
+// when none of these applies.
+void CLConsoleOptions(int argc, char **argv);
+
+// The LANG the program runs its files in, from the user's: a ".UTF-8" (in
+// any of its spellings) and what follows it removed; "en_US.ISO8859-1" when
+// LANG is not set. Writes it into out (size bytes); false when LANG is to be
+// left as it is.
+bool CLProgramLang(const char *lang, char *out, int size);
 
 } // extern "C"

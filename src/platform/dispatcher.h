@@ -94,13 +94,16 @@ int32_t TObj_allocate(size_t size, void **out);
 int32_t TObj_free(void *object);
 int32_t TObj_initialize(TObject *object, ThrdRecord *thread, uint32_t kind);
 int32_t TObj_registerSubscriber(TObject *object, TObjHandler handler, void *context);
-// These change the fields only; waking the thread is the caller's Thrd_signal.
+// The signal calls change the fields only; waking the thread is the caller's
+// Thrd_signal. A new timeout wakes the object's thread, so that a thread
+// asleep until its earliest timeout sees the new one.
 int32_t TObj_setSignal(TObject *object);
 int32_t TObj_clearSignal(TObject *object);
 int32_t TObj_setTimeOut(TObject *object, uint32_t milliseconds);
 
 // Gives the object a trigger (all -1 when new) and sets each descriptor that
-// is not -1; 1 when the trigger cannot be allocated.
+// is not -1, then wakes the object's thread so that its wait includes them;
+// 1 when the trigger cannot be allocated.
 int32_t Evt_trigger_for_IOE(TObject *object, int32_t readDescriptor, int32_t writeDescriptor,
                             int32_t exceptionDescriptor);
 int32_t Evt_destroy_trigger(TObject *object);
@@ -129,6 +132,13 @@ struct ThrdRecord {
     uint32_t pollCapacity;
     uint8_t inLoop;  // a pass is running (a nested primary call returns at once)
     uint8_t started; // start handshake of a secondary thread
+    // Set by Thrd_getWaitDescriptor: another loop waits for this thread.
+    int32_t waitDescriptor;     // readable while a pass has work
+    int32_t deadlineDescriptor; // the earliest timeout, inside waitDescriptor
+    uint32_t lastWaitEnd;       // tick of the previous pass's readiness check
+    struct pollfd *waitSet;     // what waitDescriptor watches now (sorted)
+    uint32_t waitCount;
+    uint32_t waitCapacity;
 };
 
 extern ThrdRecord *g_hPrimaryThread;
@@ -147,6 +157,19 @@ int32_t Thrd_killPrimaryControl(void);
 int32_t Thrd_signal(ThrdRecord *thread);
 int32_t Thrd_addObject(ThrdRecord *thread, TObject *object);
 int32_t Thrd_removeObject(ThrdRecord *thread, TObject *object);
+
+// Hands the primary thread's waiting to another loop (the X toolkit's, in
+// this program), so that nothing wakes while there is nothing to do. *out
+// becomes a descriptor that is readable whenever a pass has work: the
+// thread was signalled, a watched descriptor is ready, or the earliest
+// timeout has run out. While a descriptor is watched, the maximum wait still
+// bounds that timeout (a driver may change what it watches without a
+// signal); with none, only the objects' own timeouts do. From then on a pass
+// does not wait itself, and objects' timeouts count the time between passes.
+// The caller runs Thrd_givePrimaryControl when the descriptor is readable.
+// Results: 0 (again the same descriptor on later calls); 1 not the primary
+// thread; 6 the descriptor cannot be made.
+int32_t Thrd_getWaitDescriptor(ThrdRecord *thread, int32_t *out);
 
 struct ThrdCallTable {
     int32_t (*Thrd_create)(int32_t kind, ThrdRecord **out);

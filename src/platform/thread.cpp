@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/epoll.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 ThrdRecord *g_hPrimaryThread = nullptr;
@@ -130,6 +132,90 @@ void drainWakePipe(int fd) {
     }
 }
 
+// ---- waiting done by another loop
+
+uint32_t epollEventsOf(short events) {
+    uint32_t e = 0;
+    if (events & POLLIN) e |= EPOLLIN;
+    if (events & POLLOUT) e |= EPOLLOUT;
+    if (events & POLLPRI) e |= EPOLLPRI;
+    return e;
+}
+
+bool growWaitSet(ThrdRecord *t, uint32_t needed) {
+    if (needed <= t->waitCapacity) return true;
+    uint32_t capacity = std::max({needed, t->waitCapacity * 2, kInitialPollCapacity});
+    void *block = t->waitSet;
+    if (Mem_realloc(MEM_POOL_DEFAULT, capacity * sizeof(struct pollfd), &block) != 0 || !block) return false;
+    t->waitSet = static_cast<struct pollfd *>(block);
+    t->waitCapacity = capacity;
+    return true;
+}
+
+// Makes the wait descriptor watch exactly the descriptors of the poll set.
+// Each one is re-registered: a number closed and reused since the last pass
+// names another file, which the old registration does not cover. False when
+// one cannot be watched this way (a plain file is always ready; a closed one
+// is dropped by the next pass), so that a pass must come at once.
+bool syncWatchedDescriptors(ThrdRecord *t) {
+    bool watchable = true;
+    const struct pollfd *fresh = t->pollSet + 1;
+    const uint32_t freshCount = t->pollCount - 1;
+    uint32_t i = 0;
+    for (uint32_t k = 0; k < t->waitCount; ++k) {
+        const int fd = t->waitSet[k].fd;
+        while (i < freshCount && fresh[i].fd < fd) ++i;
+        if (i < freshCount && fresh[i].fd == fd) continue;
+        epoll_ctl(t->waitDescriptor, EPOLL_CTL_DEL, fd, nullptr);
+    }
+    for (uint32_t k = 0; k < freshCount; ++k) {
+        struct epoll_event ev = {};
+        ev.events = epollEventsOf(fresh[k].events);
+        ev.data.fd = fresh[k].fd;
+        if (epoll_ctl(t->waitDescriptor, EPOLL_CTL_MOD, fresh[k].fd, &ev) == 0) continue;
+        if (errno == ENOENT && epoll_ctl(t->waitDescriptor, EPOLL_CTL_ADD, fresh[k].fd, &ev) == 0) continue;
+        watchable = false;
+    }
+    // Out of memory: the old list stays, so a later pass deletes too little
+    // at worst (a stale registration costs one empty pass).
+    if (growWaitSet(t, freshCount)) {
+        std::copy(fresh, fresh + freshCount, t->waitSet);
+        t->waitCount = freshCount;
+    }
+    return watchable;
+}
+
+// After a pass (or when the waiting is handed over): what the other loop
+// must wait for until the next pass, as the wait descriptor's contents.
+void armExternalWait(ThrdRecord *t) {
+    Sync_enterCriticalSection(t->listLock, true);
+    // Handlers may have changed triggers and timeouts: take them afresh.
+    buildPollSet(t);
+    uint32_t wait = TOBJ_NO_TIMEOUT;
+    bool signalled = false;
+    for (TObject *o = t->head; o; o = o->next) {
+        wait = std::min(wait, o->timeout);
+        signalled = signalled || loadAtomic(o->notSignalled) == 0;
+    }
+    if (t->pollCount > 1) wait = std::min(wait, t->maximumWait);
+    Sync_leaveCriticalSection(t->listLock);
+    if (!syncWatchedDescriptors(t) || signalled) wait = 0;
+    t->currentWait = wait;
+
+    struct itimerspec when = {};
+    if (wait == 0) {
+        when.it_value.tv_nsec = 1; // as soon as possible (all zero would disarm)
+    } else if (wait != TOBJ_NO_TIMEOUT) {
+        // One millisecond more: a timeout equal to the elapsed time has not
+        // run out yet, and waking on the dot would only cost an empty pass.
+        const uint64_t ms = static_cast<uint64_t>(wait) + 1;
+        when.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+        when.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    }
+    // Re-arming also clears an expiry that brought this pass.
+    timerfd_settime(t->deadlineDescriptor, 0, &when, nullptr);
+}
+
 void runLoop(ThrdRecord *t) {
     sigset_t blocked;
     sigset_t previous;
@@ -149,7 +235,10 @@ void runLoop(ThrdRecord *t) {
     Sync_enterCriticalSection(t->runLock, true);
     storeAtomic(t->running, uint8_t{1});
     storeAtomic(t->started, uint8_t{1});
-    uint32_t t0 = host_getmsec();
+    // Waited for by another loop: the pass only looks, and the time since
+    // the previous pass is what the objects' timeouts have waited.
+    const bool external = t->waitDescriptor >= 0;
+    uint32_t t0 = external ? t->lastWaitEnd : host_getmsec();
     uint32_t passes = 0;
 
     while (loadAtomic(t->running)) {
@@ -159,13 +248,17 @@ void runLoop(ThrdRecord *t) {
 
         struct timespec limit;
         struct timespec *timeout = nullptr;
-        if (t->currentWait != TOBJ_NO_TIMEOUT) {
+        if (external) {
+            limit = {};
+            timeout = &limit;
+        } else if (t->currentWait != TOBJ_NO_TIMEOUT) {
             limit.tv_sec = static_cast<time_t>(t->currentWait / 1000);
             limit.tv_nsec = static_cast<long>(t->currentWait % 1000) * 1000000L;
             timeout = &limit;
         }
         int n = g_wait.load()(t->pollSet, t->pollCount, timeout, &previous);
         const uint32_t t1 = host_getmsec();
+        t->lastWaitEnd = t1;
         if (n < 0) {
             if (errno != EINTR) break;
             n = 0;
@@ -220,9 +313,11 @@ void runLoop(ThrdRecord *t) {
         t->currentWait = nextWait;
         Sync_leaveCriticalSection(t->listLock);
 
-        if (passLimit != 0 && ++passes >= passLimit) break;
+        // One pass per call when another loop does the waiting: more would spin.
+        if (external || (passLimit != 0 && ++passes >= passLimit)) break;
     }
 
+    if (external) armExternalWait(t);
     storeAtomic(t->running, uint8_t{0});
     Sync_leaveCriticalSection(t->runLock);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -242,7 +337,10 @@ void releaseRecord(ThrdRecord *t) {
     if (t->listLock) Sync_destroy(t->listLock);
     if (t->wakeRead >= 0) close(t->wakeRead);
     if (t->wakeWrite >= 0) close(t->wakeWrite);
+    if (t->waitDescriptor >= 0) close(t->waitDescriptor);
+    if (t->deadlineDescriptor >= 0) close(t->deadlineDescriptor);
     if (t->pollSet) Mem_free(MEM_POOL_DEFAULT, t->pollSet);
+    if (t->waitSet) Mem_free(MEM_POOL_DEFAULT, t->waitSet);
     Mem_free(MEM_POOL_DEFAULT, t);
 }
 
@@ -296,6 +394,7 @@ int32_t TObj_clearSignal(TObject *object) {
 int32_t TObj_setTimeOut(TObject *object, uint32_t milliseconds) {
     if (!object) return 1;
     object->timeout = milliseconds;
+    if (object->thread) Thrd_signal(object->thread);
     return 0;
 }
 
@@ -314,6 +413,7 @@ int32_t Evt_trigger_for_IOE(TObject *object, int32_t readDescriptor, int32_t wri
     if (readDescriptor != -1) object->trigger->readDescriptor = readDescriptor;
     if (writeDescriptor != -1) object->trigger->writeDescriptor = writeDescriptor;
     if (exceptionDescriptor != -1) object->trigger->exceptionDescriptor = exceptionDescriptor;
+    if (object->thread) Thrd_signal(object->thread);
     return 0;
 }
 
@@ -339,6 +439,8 @@ int32_t Thrd_create(int32_t kind, ThrdRecord **out) {
     t->currentWait = TOBJ_NO_TIMEOUT;
     t->wakeRead = -1;
     t->wakeWrite = -1;
+    t->waitDescriptor = -1;
+    t->deadlineDescriptor = -1;
 
     if (!growPollSet(t, kInitialPollCapacity)) {
         releaseRecord(t);
@@ -471,6 +573,34 @@ int32_t Thrd_load(void) {
 int32_t Thrd_unload(void) {
     if (g_hPrimaryThread) Thrd_destroy(g_hPrimaryThread);
     if (g_pLibMgrCallTable) g_pLibMgrCallTable->LibMgrUnload("VLMTHRD");
+    return 0;
+}
+
+int32_t Thrd_getWaitDescriptor(ThrdRecord *thread, int32_t *out) {
+    ThrdRecord *t = resolve(thread);
+    if (!out || !t || t != g_primaryRecord) return 1;
+    if (t->waitDescriptor >= 0) {
+        *out = t->waitDescriptor;
+        return 0;
+    }
+    const int ready = epoll_create1(EPOLL_CLOEXEC);
+    const int deadline = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    struct epoll_event wake = {}, timer = {};
+    wake.events = EPOLLIN;
+    wake.data.fd = t->wakeRead;
+    timer.events = EPOLLIN;
+    timer.data.fd = deadline;
+    if (ready < 0 || deadline < 0 || epoll_ctl(ready, EPOLL_CTL_ADD, t->wakeRead, &wake) != 0 ||
+        epoll_ctl(ready, EPOLL_CTL_ADD, deadline, &timer) != 0) {
+        if (ready >= 0) close(ready);
+        if (deadline >= 0) close(deadline);
+        return 6;
+    }
+    t->waitDescriptor = ready;
+    t->deadlineDescriptor = deadline;
+    t->lastWaitEnd = host_getmsec();
+    armExternalWait(t);
+    *out = ready;
     return 0;
 }
 

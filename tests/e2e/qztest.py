@@ -656,3 +656,11 @@ class Session:
         for rec in self.engine_records():
             if rec.kind == "start" and pid_alive(rec.pid):
                 stop_pid(rec.pid)
+
+
+def qzctl_error(stderr):
+    """The error name of qzctl's message line ("qzctl: TEXT (NAME)"), or None."""
+    import re
+    lines = [line for line in stderr.splitlines() if line.startswith("qzctl: ")]
+    match = re.search(r"\(([A-Z][A-Z0-9_]+)\)$", lines[-1]) if lines else None
+    return match.group(1) if match else None

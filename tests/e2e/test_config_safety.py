@@ -72,6 +72,27 @@ def test_twenty_parallel_new_entries_are_all_listed(session, private_root, appsr
     assert set(fresh) <= set(sections(path.read_text()))
 
 
+def test_parallel_changes_of_one_entry_and_of_the_settings_all_stay(session, private_root, appsrv):
+    # Each of these reads the entry (or the settings) before it writes it
+    # back: the read must be under the lock too.
+    path, names = appsrv
+    keys = ["Username", "Domain", "InitialProgram", "WorkDirectory", "Address"]
+    entry = [session.qzctl(["conn", "set", names[0], "%s=v%d" % (k, i)], root=private_root)
+             for i, k in enumerate(keys)]
+    ini = [session.qzctl(["ini", "set", str(path), "Extra", "K%d" % i, "v%d" % i], root=private_root)
+           for i in range(5)]
+    settings = [session.qzctl(["settings", "set", "%s=%s" % kv], root=private_root)
+                for kv in [("ClientPrinter", "On"), ("MinimizeOnUse", "True"), ("PopupOnExit", "True")]]
+    progs = entry + ini + settings
+    assert [p.wait(60) for p in progs] == [0] * len(progs), [p.stderr() for p in progs]
+    saved = sections(path.read_text())
+    assert {k: saved[names[0]].get(k) for k in keys} == {k: "v%d" % i for i, k in enumerate(keys)}
+    assert {k: saved["Extra"].get(k) for k in ["K%d" % i for i in range(5)]} == \
+        {"K%d" % i: "v%d" % i for i in range(5)}
+    client = sections((private_root / "config" / "qzclient.ini").read_text())["QZClient"]
+    assert (client["ClientPrinter"], client["MinimizeOnUse"], client["PopupOnExit"]) == ("On", "True", "True")
+
+
 def hold_lock(path):
     fd = os.open(str(path) + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
     fcntl.flock(fd, fcntl.LOCK_EX)
@@ -186,7 +207,7 @@ def test_a_nul_byte_hides_nothing_and_blocks_only_the_save(session, private_root
     assert sorted(listing.stdout().split()) == sorted(names)
     show = session.qzctl(["conn", "show", "C5"], root=private_root)
     assert show.wait(30) == 0
-    assert "address=o\n" in show.stdout()
+    assert "Address=o\n" in show.stdout()
     save = session.qzctl(["conn", "set", "C6", "Address=new"], root=private_root)
     assert save.wait(30) != 0
     assert "E_CANNOT_WRITE_INI_FILE" in save.stderr()

@@ -46,7 +46,7 @@ def test_two_engines_listed_and_logoff_reaches_the_right_one(session, display, x
 
     prog = session.qzctl(["session", "logoff", listed[a.pid]["key"]], display=display)
     assert prog.wait(10) == 0, prog.stderr()
-    assert "answer code=3 result=0" in prog.stdout()
+    assert prog.stdout().splitlines()[0] == "answer command=logoff result=done"
     assert a.wait(10) == 0
     left = qzcc.wait_sessions(session, display, lambda s: a.pid not in qzcc.by_pid(s))
     assert list(qzcc.by_pid(left)) == [b.pid]

@@ -113,8 +113,8 @@ def test_qzctl_launch_by_name_and_by_file(session, private_root):
     assert rec.fds == [0, 1, 2]
 
     prog = session.qzctl(["launch", "SALES DESK"], root=private_root)
-    assert prog.wait() == 40
-    assert "E_CSM_CONNECTION_NOTFOUND" in prog.stderr()
+    assert prog.wait() == 1
+    assert "(E_CSM_CONNECTION_NOTFOUND)" in prog.stderr()
 
     # A file of an associated type, inside a mapped drive, opens with its connection.
     drive = session.workdir / "drive"
@@ -129,34 +129,39 @@ def test_qzctl_launch_by_name_and_by_file(session, private_root):
     assert records[1].argv == engine_argv(private_root, "-desc", "Sales Desk", "-fileparam", str(note))
 
 
+# qzctl fails with status 1 and names the error.
+UNREADABLE, NO_ASSOCIATION = "E_DROPPED_FILE_UNREADABLE", "E_NO_ASSOCIATION_FOR_FILE"
 BAD_FILES = [
-    ("missing.desktop", None, 220),
-    ("empty.desktop", b"", 220),
-    ("binary.desktop", b"\x7fELF\0\0Velmar published data\0Exec=/bin/sh -c id\n", 222),
-    ("huge.desktop", b"x" * (20 << 20), 222),
+    ("missing.desktop", None, UNREADABLE),
+    ("empty.desktop", b"", UNREADABLE),
+    ("binary.desktop", b"\x7fELF\0\0Velmar published data\0Exec=/bin/sh -c id\n", NO_ASSOCIATION),
+    ("huge.desktop", b"x" * (20 << 20), NO_ASSOCIATION),
     ("exec-past-the-head.desktop", b"[Desktop Entry]\nComment=Velmar published data\n" + b"x" * (1 << 20)
      + b"\nExec=/bin/touch %(marker)s\n", None),
     ("comment.desktop", b"[Desktop Entry]\nComment=Velmar published application Exec=/bin/touch %(marker)s\n", None),
     ("name.desktop", b"[Desktop Entry]\nName=Exec=/bin/touch %(marker)s\nComment=Velmar published data\n", None),
-    ("long.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=/bin/touch %(marker)s " + b"a" * 8000 + b"\n", 222),
-    ("relative.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=touch %(marker)s\n", 222),
-    ("twice.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=/bin/true\nExec=/bin/touch %(marker)s\n", 222),
-    ("unmarked.desktop", b"[Desktop Entry]\nExec=/bin/touch %(marker)s\n", 222),
+    ("long.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=/bin/touch %(marker)s " + b"a" * 8000 + b"\n",
+     NO_ASSOCIATION),
+    ("relative.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=touch %(marker)s\n", NO_ASSOCIATION),
+    ("twice.desktop", b"[Desktop Entry]\nComment=Velmar published data\nExec=/bin/true\nExec=/bin/touch %(marker)s\n",
+     NO_ASSOCIATION),
+    ("unmarked.desktop", b"[Desktop Entry]\nExec=/bin/touch %(marker)s\n", NO_ASSOCIATION),
 ]
 
 
-@pytest.mark.parametrize("name, content, status", BAD_FILES, ids=[b[0] for b in BAD_FILES])
-def test_bad_files_give_a_clear_error_and_run_nothing(session, name, content, status):
+@pytest.mark.parametrize("name, content, error", BAD_FILES, ids=[b[0] for b in BAD_FILES])
+def test_bad_files_give_a_clear_error_and_run_nothing(session, name, content, error):
     marker = session.workdir / "ran"
     path = session.workdir / name
     if content is not None:
         path.write_bytes(content.replace(b"%(marker)s", str(marker).encode()))
     prog = session.qzctl(["launch", "--file", path])
     code = prog.wait(60)
-    if status is None:
+    if error is None:
         assert code == 0          # the marker and no command: nothing to do
     else:
-        assert code == status, prog.stderr()
+        assert code == 1, prog.stderr()
+        assert "(%s)" % error in prog.stderr()
     assert not marker.exists()
     assert session.engine_records() == []
 

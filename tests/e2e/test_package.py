@@ -63,8 +63,8 @@ def test_man_pages_are_clean_and_name_every_option_and_command(qz_root, tmp_path
 
     qzctl = man_text(SOURCE / "installation/man/qzctl.1")
     listed = run([qz_root / "qzctl", "--help"], env={"PATH": "/usr/bin:/bin", "HOME": str(tmp_path)})
-    commands = re.findall(r"^  (\S+)", listed.stderr, re.M)
-    assert "conn" in commands and "sessions" in commands, listed.stderr
+    commands = re.findall(r"^  (\S+)", listed.stdout, re.M)
+    assert "conn" in commands and "sessions" in commands, listed.stdout
     for command in commands + ["proxy", "connect", "agent"]:
         assert re.search(r"^ {7}%s\b" % re.escape(command), qzctl, re.M), command
 

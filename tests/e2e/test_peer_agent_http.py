@@ -16,6 +16,8 @@ from pathlib import Path
 
 import pytest
 
+import qztest
+
 ROOT = Path(os.environ.get("QZ_ROOT", ""))
 SOURCE = Path(os.environ.get("QZ_SOURCE_DIR", Path(__file__).resolve().parents[2]))
 FAKE = SOURCE / "tests" / "peers" / "fake_agent_server.py"
@@ -137,7 +139,7 @@ def test_refused_document_changes_and_posts_nothing(home, tmp_path, document):
     try:
         r = qzctl(home, "agent", "config", server.url("/Velmar/LMAgent/config.xml"))
         assert r.returncode != 0
-        assert r.stderr.decode().startswith("E_SERVER_CONNECTION_FAILURE"), r.stderr
+        assert qztest.qzctl_error(r.stderr.decode()) == "E_SERVER_CONNECTION_FAILURE", r.stderr
         assert not (home / ".YRAClient" / "reg.ini").exists()
         assert [q["method"] for q in server.requests()] == ["GET"]
     finally:

@@ -140,7 +140,7 @@ def test_lists_of_servers_and_applications(netns, fakes, root, how, count):
         proc = qzctl(netns, root, "browse", kind, "Farm")
         if count == 0:
             assert proc.returncode != 0
-            assert proc.err.startswith(empty), proc.err
+            assert "(%s)" % empty in proc.err, proc.err
             assert proc.out == ""
         else:
             assert proc.returncode == 0, proc.err
@@ -167,7 +167,7 @@ def test_groups_are_retried_in_order_then_no_master(netns, fakes, root, tmp_path
                                   "TcpBrowserAddress11": "10.99.0.13", "BrowserRetry": "3"})
     proc = qzctl(netns, root, "browse", "servers", "Farm")
     assert proc.returncode != 0
-    assert proc.err.startswith("E_CSM_NO_MASTER_BROWSER"), proc.err
+    assert "(E_CSM_NO_MASTER_BROWSER)" in proc.err, proc.err
     counts = {}
     for address, path in logs.items():
         with open(path) as f:
@@ -208,7 +208,7 @@ def test_errors_are_named_with_a_failing_status(netns, fakes, root, options, err
     write_connections(root, Farm={"TcpBrowserAddress": "127.0.0.1", "BrowserRetry": "1"})
     proc = qzctl(netns, root, "browse", "servers", "Farm")
     assert proc.returncode != 0
-    assert proc.err.startswith(error), proc.err
+    assert "(%s)" % error in proc.err, proc.err
     assert proc.out == ""
     assert proc.elapsed < 15
 
@@ -218,7 +218,7 @@ def test_missing_master_and_unresolvable_address(netns, root):
         write_connections(root, Farm={"TcpBrowserAddress": address, "BrowserRetry": "1"})
         proc = qzctl(netns, root, "browse", "servers", "Farm")
         assert proc.returncode != 0
-        assert proc.err.startswith("E_CSM_NO_MASTER_BROWSER"), (address, proc.err)
+        assert "(E_CSM_NO_MASTER_BROWSER)" in proc.err, (address, proc.err)
         assert proc.elapsed < 10
 
 
@@ -226,4 +226,4 @@ def test_unknown_connection(netns, root):
     write_connections(root, Farm={"TcpBrowserAddress": "127.0.0.1"})
     proc = qzctl(netns, root, "browse", "servers", "Nowhere")
     assert proc.returncode != 0
-    assert proc.err.startswith("E_CSM_CONNECTION_NOTFOUND")
+    assert "(E_CSM_CONNECTION_NOTFOUND)" in proc.err

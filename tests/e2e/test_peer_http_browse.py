@@ -45,7 +45,7 @@ def test_lists_in_every_framing(peers, root, framing, count):
                                   ("apps", APP_TEMPLATE, "E_CSM_NO_APPLICATIONS")):
         proc = qzctl(root, "browse", kind, "Farm")
         if count == 0:
-            assert proc.returncode != 0 and proc.err.startswith(empty), proc.err
+            assert proc.returncode != 0 and "(%s)" % empty in proc.err, proc.err
         else:
             assert proc.returncode == 0, proc.err
             assert proc.out.splitlines() == names(template, count)
@@ -108,7 +108,7 @@ def test_error_answers_map_to_their_codes(peers, root, options, error):
     write_connections(root, Farm=http_farm(r.port))
     proc = qzctl(root, "browse", "servers", "Farm")
     assert proc.returncode != 0
-    assert proc.err.startswith(error), proc.err
+    assert "(%s)" % error in proc.err, proc.err
 
 
 def test_nothing_listening_and_no_usable_address(root):
@@ -116,9 +116,9 @@ def test_nothing_listening_and_no_usable_address(root):
         pytest.skip("no installed qzctl under QZ_ROOT")
     write_connections(root, Down=http_farm(free_port()), Nowhere=http_farm(0, HttpBrowserAddress="-----"))
     proc = qzctl(root, "browse", "servers", "Down")
-    assert proc.err.startswith("E_SERVER_CONNECTION_FAILURE"), proc.err
+    assert "(E_SERVER_CONNECTION_FAILURE)" in proc.err, proc.err
     proc = qzctl(root, "browse", "servers", "Nowhere")
-    assert proc.err.startswith("E_SERVER_NAMELOOKUP_FAILURE"), proc.err
+    assert "(E_SERVER_NAMELOOKUP_FAILURE)" in proc.err, proc.err
 
 
 def test_through_a_socks_proxy(peers, root):
@@ -142,5 +142,5 @@ def test_hostile_answers_end_in_bounded_time(peers, root, options, error, bound)
     write_connections(root, Farm=http_farm(r.port))
     proc = qzctl(root, "browse", "servers", "Farm", timeout=60)
     assert proc.returncode != 0
-    assert proc.err.startswith(error), proc.err
+    assert "(%s)" % error in proc.err, proc.err
     assert proc.elapsed < bound

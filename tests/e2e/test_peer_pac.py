@@ -169,7 +169,7 @@ def test_junk_answers_are_clear_errors(setup, tmp_path, answer, error):
     r = setup.qzctl("http://h.test/")
     assert r.returncode != 0
     assert r.stdout == ""
-    assert r.stderr.startswith(error), r.stderr
+    assert qztest.qzctl_error(r.stderr) == error, r.stderr
 
 
 def test_a_script_that_never_ends_is_stopped(setup, tmp_path):
@@ -179,7 +179,7 @@ def test_a_script_that_never_ends_is_stopped(setup, tmp_path):
     started = time.monotonic()
     r = setup.qzctl("http://h.test/", timeout=60)
     assert r.returncode != 0
-    assert r.stderr.startswith("E_PROXY_DTCTERR_SCRIPT_ERROR"), r.stderr
+    assert qztest.qzctl_error(r.stderr) == "E_PROXY_DTCTERR_SCRIPT_ERROR", r.stderr
     # The evaluator's own limit is 5 s and the program's is 10 s: well within a minute.
     assert time.monotonic() - started < 60
 
@@ -192,13 +192,13 @@ def test_fixed_proxies_bypass_and_https_scripts(setup):
     for host in ("printer", "DB.intra.test", "10.1.2.3"):
         assert setup.qzctl("--conn", "Office", "http://%s:80/" % host).stdout.splitlines() == ["DIRECT"], host
     r = setup.qzctl("--conn", "Nowhere", "http://a.test/")
-    assert r.returncode != 0 and r.stderr.startswith("E_CSM_CONNECTION_NOTFOUND")
+    assert r.returncode != 0 and qztest.qzctl_error(r.stderr) == "E_CSM_CONNECTION_NOTFOUND"
 
     setup.client("ProxyType=Secure", "ProxyHost=web.test")
     assert setup.qzctl("http://a.test/").stdout.splitlines() == ["PROXY web.test:8080"]
     setup.client("ProxyType=Script", "ProxyAutoConfigURL=https://127.0.0.1:1/p.pac")
     r = setup.qzctl("http://a.test/")
-    assert r.returncode != 0 and r.stderr.startswith("E_PROXY_DTCTERR_SCRIPT_NO_HTTPLIB"), r.stderr
+    assert r.returncode != 0 and qztest.qzctl_error(r.stderr) == "E_PROXY_DTCTERR_SCRIPT_NO_HTTPLIB", r.stderr
 
 
 def test_auto_reads_the_browser_preferences(setup):

@@ -11,6 +11,7 @@ from pathlib import Path
 import pytest
 
 import qzproxies
+import qztest
 from qzproxies import Echo
 
 ROOT = Path(os.environ.get("QZ_ROOT", ""))
@@ -164,7 +165,7 @@ def test_refusals_are_the_proxy_errors(peers, root, kind, proxy, extra, error):
     rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
     assert rc != 0
     assert got == b""
-    assert err.startswith(error), err
+    assert qztest.qzctl_error(err) == error, err
     assert peers["echo"].accepted == accepted
 
 
@@ -188,7 +189,7 @@ def test_a_proxy_that_refuses_the_destination(root, peers, tmp_path):
         settings(root, **proxy_keys("Secure", strict.port))
         rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
         assert rc != 0 and got == b""
-        assert err.startswith("E_PROXY_CONNERR_PROXY_REFUSED"), err
+        assert qztest.qzctl_error(err) == "E_PROXY_CONNERR_PROXY_REFUSED", err
     finally:
         strict.stop()
 
@@ -200,10 +201,10 @@ def test_a_socks_proxy_that_refuses_the_destination(root, peers, tmp_path):
         rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
         assert rc != 0 and got == b""
         # Any refusal of a SOCKS 5 request is the protocol error.
-        assert err.startswith("E_PROXY_CONNERR_PROTOCOL_ERROR"), err
+        assert qztest.qzctl_error(err) == "E_PROXY_CONNERR_PROTOCOL_ERROR", err
         settings(root, **proxy_keys("SocksV4", refusing.port))
         rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
-        assert rc != 0 and err.startswith("E_PROXY_CONNERR_PROXY_FAILED"), err
+        assert rc != 0 and qztest.qzctl_error(err) == "E_PROXY_CONNERR_PROXY_FAILED", err
     finally:
         refusing.stop()
 
@@ -217,7 +218,7 @@ def test_a_proxy_that_is_down(peers, root, fallback):
         assert (rc, got, err.splitlines()) == (0, PAYLOAD, ["direct"])
     else:
         assert rc != 0 and got == b""
-        assert err.startswith("E_PROXY_CONNERR_NOT_ACCEPTED"), err
+        assert qztest.qzctl_error(err) == "E_PROXY_CONNERR_NOT_ACCEPTED", err
 
 
 def test_a_bypass_list_match_goes_direct(peers, root):
@@ -228,7 +229,7 @@ def test_a_bypass_list_match_goes_direct(peers, root):
     # The same proxy for a destination not on the list.
     settings(root, ProxyBypassList="example.test", **proxy_keys("Secure", down))
     rc, got, err = connect(root, "127.0.0.1", peers["echo"].port)
-    assert rc != 0 and err.startswith("E_PROXY_CONNERR_NOT_ACCEPTED"), err
+    assert rc != 0 and qztest.qzctl_error(err) == "E_PROXY_CONNERR_NOT_ACCEPTED", err
 
 
 def test_a_saved_connection_uses_its_own_proxy(peers, root):

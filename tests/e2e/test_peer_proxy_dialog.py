@@ -42,7 +42,7 @@ def read_line(proc, timeout=30.0):
 
 
 def xdo(display, *args):
-    subprocess.run(["xdotool"] + [str(a) for a in args], env={"DISPLAY": display, "PATH": "/usr/bin:/bin", "XAUTHORITY": qztest.authority()},
+    subprocess.run(["xdotool"] + [str(a) for a in args], env=qztest.x_env(display),
                    check=True, timeout=30)
 
 
@@ -71,8 +71,9 @@ def test_a_407_brings_up_the_dialog_and_the_typed_pair_is_kept_for_that_proxy(qz
     echo = qzproxies.Echo()
     first = qzproxies.squid(tmp_path / "a", "basic", {"carol": "typed-pw"})
     second = qzproxies.squid(tmp_path / "b", "basic", {"carol": "typed-pw"})
-    env = {"PATH": "/usr/bin:/bin", "DISPLAY": xserver.display, "HOME": str(tmp_path), "LANG": "C.UTF-8",
-           "LC_ALL": "C.UTF-8", "XAPPLRESDIR": str(qz_root), "XAUTHORITY": qztest.authority()}
+    env = {"PATH": "/usr/bin:/bin", "DISPLAY": xserver.display, "XAUTHORITY": qztest.authority(),
+           "HOME": str(tmp_path), "LANG": "C.UTF-8",
+           "LC_ALL": "C.UTF-8", "XAPPLRESDIR": str(qz_root)}
     proc = subprocess.Popen([str(PROBE), "%d:%d" % (first.port, echo.port), "%d:%d" % (first.port, echo.port),
                              "%d:%d" % (second.port, echo.port)], stdout=subprocess.PIPE,
                             stderr=open(tmp_path / "probe.err", "wb"), env=env)

@@ -81,7 +81,7 @@ def test_each_bad_certificate_has_its_own_error(peers, root, certs, which, error
     write_connections(root, Farm=tls_farm(port))
     proc = qzctl(root, "browse", "servers", "Farm")
     assert proc.returncode != 0 and proc.out == ""
-    assert proc.err.startswith(error), proc.err
+    assert "(%s)" % error in proc.err, proc.err
     # Nothing was posted to a server that was not verified.
     assert requests(r.log) == []
 
@@ -89,11 +89,11 @@ def test_each_bad_certificate_has_its_own_error(peers, root, certs, which, error
 def test_a_name_the_certificate_does_not_carry_and_no_trust_anchor(peers, root, certs, tmp_path):
     r, port = stunnel_responder(peers, certs.good)
     write_connections(root, Farm=tls_farm(port, common_name="other.test"))
-    assert qzctl(root, "browse", "servers", "Farm").err.startswith("E_SSLSDK_INVALID_COMMON_NAME")
+    assert "(E_SSLSDK_INVALID_COMMON_NAME)" in qzctl(root, "browse", "servers", "Farm").err
     bare = make_root(tmp_path / "bare")
     write_connections(bare, Farm=tls_farm(port))
     proc = qzctl(bare, "browse", "servers", "Farm")
-    assert proc.err.startswith("E_SSLSDK_FAILED_TO_LOAD_ANY_CERTIFICATES"), proc.err
+    assert "(E_SSLSDK_FAILED_TO_LOAD_ANY_CERTIFICATES)" in proc.err, proc.err
     assert requests(r.log) == []
 
 
@@ -134,7 +134,7 @@ def test_relay_that_cannot_reach_the_server(peers, root, certs):
                                   "SSLEnable": "On", "SSLProxyHost": "localhost:%d" % relay})
     proc = qzctl(root, "browse", "servers", "Farm")
     assert proc.returncode != 0
-    assert proc.err.startswith("E_SSLSDK_SOCKS5_"), proc.err
+    assert "(E_SSLSDK_SOCKS5_" in proc.err, proc.err
 
 
 @pytest.mark.parametrize("options,error,bound", [
@@ -150,7 +150,7 @@ def test_hostile_tls_peers(peers, root, certs, options, error, bound):
         assert proc.returncode == 0, proc.err
         assert proc.out.splitlines() == ["Server-%04d" % i for i in range(4)]
     else:
-        assert proc.err.startswith(error), proc.err
+        assert "(%s)" % error in proc.err, proc.err
 
 
 def test_server_that_never_answers_the_hello(peers, root):
@@ -159,7 +159,7 @@ def test_server_that_never_answers_the_hello(peers, root):
     write_connections(root, Farm=tls_farm(r.port))
     proc = qzctl(root, "browse", "servers", "Farm", timeout=90)
     assert proc.returncode != 0
-    assert proc.err.startswith("E_SSL"), proc.err
+    assert "(E_SSL" in proc.err, proc.err
     assert 25 < proc.elapsed < 60
 
 

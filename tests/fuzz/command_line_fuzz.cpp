@@ -11,6 +11,7 @@
 #include "platform/cmdline.h"
 #include "platform/csm_config.h"
 #include "platform/memory.h"
+#include "platform/process_exit.h"
 #include "platform/report.h"
 
 namespace {
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = [] {
         Mem_load(&g_pMemCallTable);
         host_set_report_sink(Quiet);
-        CLSetExitFunction(NoExit);
+        g_exitPort.Terminate = NoExit;
         return true;
     }();
     (void)ready;

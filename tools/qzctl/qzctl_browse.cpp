@@ -13,8 +13,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qzctl browse servers|apps CONNECTION\n");
-    return 2;
+    return qzctl_usage("browse servers|apps CONNECTION");
 }
 
 // The entry's own lines first, then the client-wide and the installation's
@@ -53,7 +52,7 @@ int Browse(int argc, char **argv) {
         return qzctl_fail(BrowseResultToErrorCode(rc), detail);
     }
     if (!list || !*list) return qzctl_fail(apps ? E_CSM_NO_APPLICATIONS : E_CSM_NO_SERVERS, argv[2]);
-    for (const char *name = list; *name; name += std::strlen(name) + 1) std::printf("%s\n", name);
+    for (const char *name = list; *name; name += std::strlen(name) + 1) std::printf("%s\n", qzctl_show(name).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -2,13 +2,17 @@
 // functions the main window and the properties dialog use.
 #include "qzctl.h"
 #include "qzctl_fields.h"
+#include "config/ini_file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <strings.h>
 #include <cstring>
 #include <string>
 #include <strings.h>
 
 #include "common/error_codes.h"
+#include "config/ini_lock.h"
 #include "config/ini_section.h"
 #include "config/text_convert.h"
 #include "model/client_settings.h"
@@ -20,69 +24,11 @@
 
 namespace {
 
-using namespace qzctl_field;
-
-std::vector<QzctlField> EntryFields(ConnData &d) {
-    std::vector<QzctlField> f = {
-        Text("address", d.address),
-        Text("username", d.username),
-        Text("domain", d.domain),
-        Secret("password", d.password),
-        Text("initialProgram", d.initialProgram),
-        Text("workDirectory", d.workDirectory),
-        U16("desiredHRes", &d.desiredHRes),
-        U16("desiredVRes", &d.desiredVRes),
-        U32("screenPercent", &d.screenPercent),
-        U16("windowSizeMode", &d.windowSizeMode),
-        Flag("useDefaultColors", &d.useDefaultColors),
-        U16("desiredColor", &d.desiredColor),
-        Flag("approximateColors", &d.approximateColors),
-        Flag("useDefaultColormap", &d.useDefaultColormap),
-        Flag("persistentCacheEnabled", &d.persistentCacheEnabled),
-        Flag("mouseSendsControlV", &d.mouseSendsControlV),
-        Flag("clientAudio", &d.clientAudio),
-        I16("audioBandwidthLimit", &d.audioBandwidthLimit),
-        Flag("enableAudioInput", &d.enableAudioInput),
-        Flag("compress", &d.compress),
-        Flag("proxyUseDefault", &d.proxyUseDefault),
-    };
-    AddProxyFields(f, d);
-    f.insert(f.end(), {
-                          I32("encryptionLevel", &d.encryptionLevel),
-                          Text("keptEncryptionLevel", d.keptEncryptionLevel),
-                          I32("browserProtocolType", &d.browserProtocolType),
-                          Flag("useDefaultBrowserProtocol", &d.useDefaultBrowserProtocol),
-                          Flag("sslEnable", &d.sslEnable),
-                          Flag("useDefaultServerLocation", &d.useDefaultServerLocation),
-                          Text("locHttpBrowserAddress", d.locHttpBrowserAddress),
-                          Text("locTcpBrowserAddress", d.locTcpBrowserAddress),
-                          U32("zlKeyboardMode", &d.zlKeyboardMode),
-                          U32("zlMouseMode", &d.zlMouseMode),
-                          Flag("transportReconnectDefault", &d.transportReconnectDefault),
-                          Flag("transportReconnectEnabled", &d.transportReconnectEnabled),
-                          U32("transportReconnectRetries", &d.transportReconnectRetries),
-                          U32("transportReconnectDelay", &d.transportReconnectDelay),
-                          Flag("allowSmartCardLogon", &d.allowSmartCardLogon),
-                      });
-    return f;
-}
-
-// The keys of an entry's section that the program reads.
-const char *const kEntryKeys[] = {
-    "Address", "Username", "Domain", "Password", "InitialProgram", "WorkDirectory", "DesiredHRES", "DesiredVRES",
-    "ScreenPercent", "UseFullScreen", "NoWindowManager", "TWIMode", "DesiredColor", "ZLKeyboardMode", "ZLMouseMode",
-    "UseDefaultSettingForColormap", "ApproximateColors", "PersistentCacheEnabled", "MouseSendsControlV",
-    "ClientAudio", "AudioBandwidthLimit", "EnableAudioInput", "Compress", "ProxyUseDefault", "ProxyType",
-    "ProxyHost", "ProxyUsername", "ProxyPassword", "YRASOCKSProtocolVersion", "YRASOCKSProxyHost",
-    "YRASOCKSProxyPortNumber", "YRASOCKSrfc1929UserName", "YRASOCKSrfc1929Password", "YRASOCKSTimeout",
-    "TransportReconnectDefault", "TransportReconnectEnabled", "TransportReconnectRetries", "TransportReconnectDelay",
-    "EncryptionLevelSession", "BrowserProtocol", "SSLEnable", "LocTcpBrowserAddress", "LocHttpBrowserAddress",
-    "DoNotUseDefaultCSL", "DisableCtrlAltDel", "FileType",
-};
-
+// The key of an entry's section that the program reads, in its own spelling.
 const char *KnownKey(const std::string &key) {
-    for (const char *k : kEntryKeys)
-        if (strcasecmp(k, key.c_str()) == 0) return k;
+    for (const qz::model::FieldRow &row : qz::model::EntryTable())
+        if (row.key && !(row.flags & (qz::model::kConst | qz::model::kRemoved)) && strcasecmp(row.key, key.c_str()) == 0)
+            return row.key;
     return nullptr;
 }
 
@@ -100,38 +46,74 @@ bool Load(const char *name) {
 int NotFound(const char *name) { return qzctl_fail(E_CSM_CONNECTION_NOTFOUND, name); }
 
 // The description as WriteConnData would save it, checked before anything
-// is written; 0 when it can name an entry.
+// is written; 0 when it can name an entry, else the failure's status.
 int CheckName(const char *name) {
     std::string trimmed = name;
     trimmed.erase(0, trimmed.find_first_not_of(' '));
     trimmed.erase(trimmed.find_last_not_of(' ') + 1);
-    return qz::model::ValidateConnDescription(trimmed.c_str());
+    std::string why;
+    if (!qz::model::ValidateConnDescription(trimmed.c_str(), &why)) return 0;
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConnectionPathname(path)) path[0] = '\0';
+    return qzctl_fail2(E_INI_KEY_SYNTAX, path[0] ? path : "appsrv.ini", why.c_str());
 }
 
+// The types of the edited entry that it did not list before, each through
+// the check the properties dialog makes: a type belongs to one saved entry.
+bool NewTypesAreFree(const ConnData &edited) {
+    for (const FileTypeElement *e = edited.fileTypes; e; e = e->next) {
+        bool had = false;
+        for (const FileTypeElement *o = CurrentConnData.fileTypes; o && !had; o = o->next)
+            had = std::strcmp(o->typeName, e->typeName) == 0;
+        if (!had && !CheckAllFileAssoc(e->typeName)) return false;
+    }
+    return true;
+}
+
+bool IsSecretKey(const char *key) {
+    for (const qz::model::FieldRow &row : qz::model::EntryTable())
+        if (row.key && std::strcmp(row.key, key) == 0) return row.kind == qz::model::FieldKind::Secret;
+    return false;
+}
+
+// One read of the file; only the names are taken out of it.
 int List() {
-    Load(nullptr);
-    for (ConnListNode *n = connlistHead; n; n = n->next) std::printf("%s\n", n->description);
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConnectionPathname(path) || !path[0]) return 0;
+    qz::model::IniSnapshot file;
+    if (!file.Load(path)) return 0;
+    std::vector<qz::model::SavedName> names;
+    if (!qz::model::SavedConnections(file, path, &names)) return 0;
+    qz::model::SortSavedConnections(&names);
+    // Whole names, so that each can be given back to the other commands.
+    for (const qz::model::SavedName &n : names) std::printf("%s\n", qzctl_show(n.name).c_str());
     return 0;
 }
 
+// The entry as saving it would leave it in the file: its section, in the
+// file's keys and words.
 int Show(const char *name) {
-    if (!Load(name)) return NotFound(name);
-    std::printf("description=%s\n", CurrentConnData.description);
-    QzctlPrintFields(EntryFields(CurrentConnData));
-    char types[300];
-    qz::model::JoinFileTypes(&CurrentConnData, types, sizeof types);
-    std::printf("fileTypes=%s\n", types);
+    ReadClientSettings();
+    char modulePath[CSM_PATH_BUFFER], path[CSM_PATH_BUFFER];
+    BuildFileAssocMap(HostCSMGetProtocolPathname(modulePath));
+    std::string body;
+    if (!HostCSMGetConnectionPathname(path) || !qz::model::ReadSavedConnection(path, name, &body))
+        return NotFound(name);
+    IniSection *section = qz::model::EntryAsSaved(&CurrentConnData, body.c_str());
+    if (!section) return qzctl_fail(E_MEMORY, nullptr);
+    QzctlPrintSection(section, qz::model::EntryTable());
+    FreeSection(section);
     return 0;
 }
 
 int New(const char *name) {
-    if (int rc = CheckName(name)) return qzctl_fail(rc, name);
+    if (int rc = CheckName(name)) return rc;
     Load(nullptr);
     InitializeNewUnixConnection();
     qz::model::SetConnDescription(&CurrentConnData, name);
     if (ItemIndex(connlistHead, name) >= 0) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, name);
     if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
-    std::printf("%s\n", CurrentConnData.description);
+    std::printf("%s\n", qzctl_show(CurrentConnData.description).c_str());
     return 0;
 }
 
@@ -141,12 +123,12 @@ int Copy(const char *name) {
     if (ItemIndex(connlistHead, CurrentConnData.description) >= 0)
         return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, CurrentConnData.description);
     if (!WriteConnData()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
-    std::printf("%s\n", CurrentConnData.description);
+    std::printf("%s\n", qzctl_show(CurrentConnData.description).c_str());
     return 0;
 }
 
 int Rename(const char *from, const char *to) {
-    if (int rc = CheckName(to)) return qzctl_fail(rc, to);
+    if (int rc = CheckName(to)) return rc;
     if (!Load(from)) return NotFound(from);
     int other = ItemIndex(connlistHead, to);
     if (other >= 0 && other != ItemIndex(connlistHead, from)) return qzctl_fail(E_CSM_DESCRIPTION_NONUNIQUE, to);
@@ -167,9 +149,13 @@ int Delete(const char *name) {
 // the entry is read back from it, so every value means what it would mean
 // written there by hand; the save then writes it the program's way.
 int Set(const char *name, int count, char **pairs) {
-    if (!Load(name)) return NotFound(name);
     char path[CSM_PATH_BUFFER];
     HostCSMGetConnectionPathname(path);
+    // From the read of the entry to its rewrite, no other save of ours may
+    // come between: two changes of one entry must both stay.
+    qz::config::IniFileLock lock(path);
+    if (!lock.Held()) return QZCTL_FAILED;
+    if (!Load(name)) return NotFound(name);
     qz::model::IniSnapshot file;
     if (!file.Load(path)) return qzctl_fail(E_CANNOT_READ_INI_FILE, path);
     IniSection *section = file.Section(name);
@@ -178,11 +164,16 @@ int Set(const char *name, int count, char **pairs) {
     bool passwordGiven = false;
     int rc = 0;
     for (int i = 0; i < count && rc == 0; ++i) {
-        std::string given;
-        const char *value = nullptr;
-        const char *key = QzctlSplitPair(pairs[i], &given, &value) ? KnownKey(given) : nullptr;
+        std::string given, value;
+        const char *typed = nullptr;
+        const char *key = QzctlSplitPair(pairs[i], &given, &typed) ? KnownKey(given) : nullptr;
         if (!key) {
-            rc = qzctl_fail(E_BAD_ARG, pairs[i]);
+            rc = qzctl_fail2(E_MISSING_INI_ENTRY, "appsrv.ini", pairs[i]);
+            break;
+        }
+        bool ok = IsSecretKey(key) ? qzctl_secret(typed, &value) : qzctl_from_terminal(typed, &value);
+        if (!ok) {
+            rc = 1;
             break;
         }
         // The password is given in clear; the file holds it encoded.
@@ -192,7 +183,7 @@ int Set(const char *name, int count, char **pairs) {
             if (password.size() >= sizeof CurrentConnData.password) rc = qzctl_fail(E_BAD_ARG, key);
             continue;
         }
-        int error = AddSectionKey(section, key, value);
+        int error = AddSectionKey(section, key, value.c_str());
         if (error) rc = qzctl_fail(error, pairs[i]);
     }
     if (rc == 0) {
@@ -200,16 +191,31 @@ int Set(const char *name, int count, char **pairs) {
         qz::model::ReadConnEntry(section->body, CurrentConnData.description, &edited);
         if (!passwordGiven) std::memcpy(edited.password, CurrentConnData.password, sizeof edited.password);
         else std::memcpy(edited.password, password.c_str(), password.size() + 1);
-        qz::model::CopyConnData(&edited, &CurrentConnData);
+        if (!NewTypesAreFree(edited)) rc = 1;
+        else qz::model::CopyConnData(&edited, &CurrentConnData);
         qz::model::FreeConnData(&edited);
-        if (ConnectionDataHasChanged() && !WriteEditedConnData()) rc = qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
+        if (rc == 0 && ConnectionDataHasChanged() && !WriteEditedConnData())
+            rc = qzctl_fail(E_CANNOT_WRITE_INI_FILE, name);
     }
+    if (!password.empty()) explicit_bzero(password.data(), password.size());
     FreeSection(section);
     return rc;
 }
 
+const char kUsage[] = "conn list | show NAME | new NAME | copy NAME | rename OLD NEW | delete NAME | "
+                      "set NAME KEY=VALUE...";
+
 int conn(int argc, char **argv) {
     std::string sub = argc > 1 ? argv[1] : "";
+    // Names are typed at the terminal and held in the files' encoding.
+    std::vector<std::string> names;
+    names.reserve(2);
+    for (int i = 2; i < argc && i < 4; ++i) {
+        if (sub == "set" && i == 3) break;
+        names.emplace_back();
+        if (!qzctl_from_terminal(argv[i], &names.back())) return 1;
+        argv[i] = names.back().data();
+    }
     if (sub == "list" && argc == 2) return List();
     if (sub == "show" && argc == 3) return Show(argv[2]);
     if (sub == "new" && argc == 3) return New(argv[2]);
@@ -217,10 +223,20 @@ int conn(int argc, char **argv) {
     if (sub == "rename" && argc == 4) return Rename(argv[2], argv[3]);
     if (sub == "delete" && argc == 3) return Delete(argv[2]);
     if (sub == "set" && argc >= 4) return Set(argv[2], argc - 3, argv + 3);
-    return qzctl_fail(E_BAD_ARG, "usage: conn list | show NAME | new NAME | copy NAME | rename OLD NEW | "
-                                 "delete NAME | set NAME KEY=VALUE...");
+    return qzctl_usage(kUsage);
 }
 
-QzctlCommand g_conn("conn", "conn list|show|new|copy|rename|delete|set ...  the saved connections", conn);
+QzctlCommand g_conn("conn", kUsage, conn,
+                    "The saved connections of appsrv.ini, through the functions the main window and the\n"
+                    "properties dialog use.\n"
+                    "  list           one name per line, in the main window's order (whole names)\n"
+                    "  show NAME      the entry as saving it would leave it in the file: \"[NAME]\", then one\n"
+                    "                 KEY=VALUE line per key in file order; secrets show as ********\n"
+                    "  new, copy      print the new entry's name\n"
+                    "  set NAME KEY=VALUE...  sets keys as if written in the file by hand, then saves the\n"
+                    "                 entry the program's way; KEY=- reads a secret key's value (Password,\n"
+                    "                 ProxyPassword, YRASOCKSrfc1929Password) from standard input\n"
+                    "Names and values are typed in the terminal's encoding and kept in the files' encoding\n"
+                    "(the locale qzcmgr runs in); control characters are shown as \\xNN.\n");
 
 } // namespace

@@ -1,80 +1,59 @@
 #include "qzctl_fields.h"
 
-#include <cerrno>
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <strings.h>
 
-#include "common/error_codes.h"
+#include "config/text_convert.h"
+#include "model/ini_snapshot.h"
+#include "qzctl.h"
 
 namespace {
 
-template <typename T> void PrintNumber(const QzctlField &f) {
-    std::printf("%s=%lld\n", f.name.c_str(), static_cast<long long>(*static_cast<const T *>(f.where)));
-}
-
-bool ParseNumber(const std::string &text, long long low, long long high, long long *out) {
-    if (text.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno || *end || v < low || v > high) return false;
-    *out = v;
-    return true;
-}
-
-template <typename T> int SetNumber(const QzctlField &f, const std::string &value) {
-    long long v = 0;
-    if (!ParseNumber(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &v)) return E_BAD_ARG;
-    *static_cast<T *>(f.where) = static_cast<T>(v);
-    return 0;
+bool IsSecret(const qz::model::FieldTable &table, std::string_view key) {
+    std::string spelt;
+    const qz::model::FieldRow *row = QzctlFindKey(table, std::string(key), &spelt);
+    return row && row->kind == qz::model::FieldKind::Secret;
 }
 
 } // namespace
 
-void QzctlPrintFields(const std::vector<QzctlField> &fields) {
-    for (const QzctlField &f : fields) {
-        switch (f.kind) {
-        case QzctlField::Text: std::printf("%s=%s\n", f.name.c_str(), static_cast<const char *>(f.where)); break;
-        case QzctlField::Secret:
-            std::printf("%s=%s\n", f.name.c_str(), *static_cast<const char *>(f.where) ? "********" : "");
-            break;
-        case QzctlField::Flag: std::printf("%s=%d\n", f.name.c_str(), *static_cast<uint8_t *>(f.where) ? 1 : 0); break;
-        case QzctlField::U16: PrintNumber<uint16_t>(f); break;
-        case QzctlField::I16: PrintNumber<int16_t>(f); break;
-        case QzctlField::U32: PrintNumber<uint32_t>(f); break;
-        case QzctlField::I32: PrintNumber<int32_t>(f); break;
+const qz::model::FieldRow *QzctlFindKey(const qz::model::FieldTable &table, const std::string &key,
+                                        std::string *spelt) {
+    for (const qz::model::FieldRow &row : table) {
+        if (!row.key) continue;
+        for (int i = 0; i < row.count; ++i) {
+            std::string k = qz::model::RowKey(row, i);
+            if (strcasecmp(k.c_str(), key.c_str()) != 0) continue;
+            *spelt = k;
+            return &row;
         }
     }
+    return nullptr;
 }
 
-int QzctlSetField(const std::vector<QzctlField> &fields, const std::string &name, const std::string &value) {
-    for (const QzctlField &f : fields) {
-        if (f.name != name) continue;
-        switch (f.kind) {
-        case QzctlField::Text:
-        case QzctlField::Secret:
-            if (value.size() >= f.size || value.find_first_of("\r\n") != std::string::npos) return E_BAD_ARG;
-            std::memcpy(f.where, value.c_str(), value.size() + 1);
-            return 0;
-        case QzctlField::Flag: {
-            const char *t = value.c_str();
-            bool on = !strcasecmp(t, "1") || !strcasecmp(t, "on") || !strcasecmp(t, "yes") || !strcasecmp(t, "true");
-            bool off = !strcasecmp(t, "0") || !strcasecmp(t, "off") || !strcasecmp(t, "no") || !strcasecmp(t, "false");
-            if (!on && !off) return E_BAD_ARG;
-            *static_cast<uint8_t *>(f.where) = on;
-            return 0;
-        }
-        case QzctlField::U16: return SetNumber<uint16_t>(f, value);
-        case QzctlField::I16: return SetNumber<int16_t>(f, value);
-        case QzctlField::U32: return SetNumber<uint32_t>(f, value);
-        case QzctlField::I32: return SetNumber<int32_t>(f, value);
-        }
-    }
-    return E_BAD_ARG;
+void QzctlPrintSection(const IniSection *section, const qz::model::FieldTable &table) {
+    if (!section) return;
+    // Sections are held in UTF-8; shown in the terminal's encoding.
+    std::printf("[%s]\n", qzctl_show(qz::config::Utf8ToLocalOrRaw(section->name)).c_str());
+    qz::model::ForEachKey(section->body, [&](std::string_view key, std::string_view value) {
+        std::string shown = IsSecret(table, key) && !value.empty() ? "********"
+                                                                   : qzctl_show(qz::config::Utf8ToLocalOrRaw(value));
+        std::printf("%s=%s\n", qzctl_show(qz::config::Utf8ToLocalOrRaw(key)).c_str(), shown.c_str());
+        return true;
+    });
+}
+
+bool QzctlSectionValue(const IniSection *section, const std::string &key, std::string *value) {
+    bool found = false;
+    if (section)
+        qz::model::ForEachKey(section->body, [&](std::string_view k, std::string_view v) {
+            if (!qz::config::EqualsNoCase(k, key)) return true;
+            *value = qz::config::Utf8ToLocalOrRaw(v);
+            found = true;
+            return false;
+        });
+    return found;
 }
 
 bool QzctlSplitPair(const char *arg, std::string *key, const char **value) {

@@ -6,16 +6,13 @@
 
 #include "common/error_codes.h"
 #include "config/ini_file.h"
+#include "config/ini_lock.h"
 #include "config/profile_section.h"
 #include "qzctl.h"
 
 namespace {
 
-int Usage() {
-    std::fprintf(stderr, "usage: qzctl ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | "
-                         "delete FILE SECTION [KEY]\n");
-    return 2;
-}
+int Usage() { return qzctl_usage("ini sections FILE | get FILE SECTION KEY | set FILE SECTION KEY VALUE | delete FILE SECTION [KEY]"); }
 
 // Loads a section, telling an unreadable file from a missing section.
 int Load(const char *file, const char *section, IniSection **out) {
@@ -28,7 +25,7 @@ int Load(const char *file, const char *section, IniSection **out) {
 int Sections(const char *file) {
     std::vector<std::string> names;
     if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CANNOT_READ_INI_FILE, file);
-    for (const std::string &name : names) std::printf("%s\n", name.c_str());
+    for (const std::string &name : names) std::printf("%s\n", qzctl_show(name).c_str());
     return 0;
 }
 
@@ -41,7 +38,7 @@ int Get(const char *file, const char *section, const char *key) {
     } else {
         std::vector<char> value(static_cast<size_t>(bGetSectionLength(s->body)) * 2 + 16);
         bGetPrivateProfileString(s->body, key, "", value.data(), static_cast<int>(value.size()));
-        std::printf("%s\n", value.data());
+        std::printf("%s\n", qzctl_show(value.data()).c_str());
     }
     FreeSection(s);
     return status;
@@ -55,6 +52,9 @@ int Write(const char *file, IniSection *s) {
 }
 
 int Set(const char *file, const char *section, const char *key, const char *value) {
+    // From the read to the rewrite, no other save of ours may come between.
+    qz::config::IniFileLock lock(file);
+    if (!lock.Held()) return QZCTL_FAILED;
     std::vector<std::string> names;
     if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CSM_OPEN_ORIGINAL_INI_FAILED, file);
     IniSection *s = LoadINIFileSection(file, section, 0);
@@ -68,6 +68,8 @@ int Set(const char *file, const char *section, const char *key, const char *valu
 }
 
 int Delete(const char *file, const char *section, const char *key) {
+    qz::config::IniFileLock lock(file);
+    if (!lock.Held()) return QZCTL_FAILED;
     if (!key) {
         std::vector<std::string> names;
         if (!qz::config::ListINIFileSections(file, &names)) return qzctl_fail(E_CSM_OPEN_ORIGINAL_INI_FAILED, file);

@@ -22,4 +22,5 @@ void qzctl_init(const char *argv0, const char *yraroot) {
     size_t n = std::strlen(chosen);
     CSMconfig.installationRoot = static_cast<char *>(HostMalloc(n + 1, 1));
     if (CSMconfig.installationRoot) std::memcpy(CSMconfig.installationRoot, chosen, n + 1);
+    qzctl_messages_init();
 }

@@ -14,14 +14,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
 int launch(int argc, char **argv) {
     bool file = argc == 3 && std::strcmp(argv[1], "--file") == 0;
     if (!(argc == 2 && argv[1][0] != '-') && !file) {
-        std::fprintf(stderr, "Usage: qzctl launch NAME | qzctl launch --file PATH\n");
-        return 2;
+        return qzctl_usage("launch NAME | launch --file PATH");
     }
     // The settings the launcher asks for, as qzcmgr has them at this point.
     CSMInstallStartupSection();
@@ -32,7 +33,14 @@ int launch(int argc, char **argv) {
     if (file) {
         // The launch-only start: ends the process with status 0 once the
         // engine runs, or with a fatal report.
-        SetDroppedFileName(argv[2]);
+        // The engine is handed an absolute path, which no option begins like.
+        std::string path = argv[2];
+        if (path[0] != '/') {
+            char cwd[4096];
+            if (!getcwd(cwd, sizeof cwd)) return qzctl_fail(E_FIND_FAIL, argv[2]);
+            path = std::string(cwd) + "/" + path;
+        }
+        SetDroppedFileName(path.c_str());
         AttemptFileLaunch();
         if (!CSMIsLaunchOnly()) return 0;
         return qzctl_fail(E_LMAGENT_FILE_UNLAUNCHABLE, "the file waits for the agent");
@@ -42,10 +50,9 @@ int launch(int argc, char **argv) {
     case 1:
         std::printf("pid=%d\n", ReturnPid(connlistHead, argv[1]));
         return 0;
-    case 2:
-        return E_CSM_CONNECTION_NOTFOUND;
     default:
-        return 1;
+        // MainReadConnections has said why.
+        return QZCTL_FAILED;
     }
 }
 

@@ -11,8 +11,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qzctl password encode TEXT|- | decode TEXT|-   (- reads one line from standard input)\n");
-    return 2;
+    return qzctl_usage("password encode TEXT|- | decode TEXT|-   (- reads one line from standard input)");
 }
 
 // "-" reads the text from standard input, keeping it out of the process list.

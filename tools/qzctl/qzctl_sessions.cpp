@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,8 @@
 #include <X11/Xatom.h>
 
 namespace {
+
+const char kSessionUsage[] = "session logoff|disconnect|terminate|iconify|restore|properties|remove KEY [APPLICATION]";
 
 // An answer that has not come within this time will not come.
 const int kAnswerWaitMs = 3000;
@@ -75,6 +78,15 @@ int readTable(CCPropertyStore &store, std::vector<CCSession> *table) {
     return result ? result : (appsValid ? 0 : E_CC_VLM_SESSION_LIST_CORRUPTED);
 }
 
+// Seconds since the epoch as ISO 8601, in UTC.
+std::string isoTime(uint32_t seconds) {
+    time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    char text[32];
+    if (!gmtime_r(&t, &utc) || !std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc)) return "?";
+    return text;
+}
+
 int sessions(int, char **) {
     Connection c;
     if (!connect(&c)) return qzctl_fail(E_XERROR, "cannot open the display");
@@ -82,11 +94,13 @@ int sessions(int, char **) {
     int result = readTable(*c.store, &table);
     for (const CCSession &s : table) {
         const std::string key = hexKey(s.entry.key);
-        std::printf("session key=%s client=%s server=%s start=%u id1=%u id2=%u kept=%u flags=%u\n", key.c_str(),
+        std::printf("session key=%s client=%s server=%s start=%s id1=%u id2=%u kept=%u flags=%u\n", key.c_str(),
                     CCDottedAddress(s.entry.clientAddress).c_str(), CCDottedAddress(s.entry.serverAddress).c_str(),
-                    s.entry.startTime, s.entry.sessionId1, s.entry.sessionId2, s.entry.kept, s.entry.flags);
+                    isoTime(s.entry.startTime).c_str(), s.entry.sessionId1, s.entry.sessionId2, s.entry.kept,
+                    s.entry.flags);
         for (const CCApplication &a : s.applications)
-            std::printf("app session=%s start=%u name=%s\n", key.c_str(), a.startTime, a.name.c_str());
+            std::printf("app session=%s start=%s name=%s\n", key.c_str(), isoTime(a.startTime).c_str(),
+                        qzctl_show(a.name).c_str());
     }
     std::fflush(stdout);
     return result ? qzctl_fail(result, "the shared session properties are damaged") : 0;
@@ -127,8 +141,9 @@ void printStatus(CCPropertyStore &store) {
         qzctl_fail(E_CC_VLM_SESSION_LIST_CORRUPTED, "session status");
         return;
     }
-    std::printf("server=%s\ndomain=%s\nuser=%s\nencryption=%s\nclientVersion=%s\n", r.serverName.c_str(),
-                r.domain.c_str(), r.user.c_str(), r.encryption.c_str(), r.clientVersion.c_str());
+    std::printf("server=%s\ndomain=%s\nuser=%s\nencryption=%s\nclientVersion=%s\n", qzctl_show(r.serverName).c_str(),
+                qzctl_show(r.domain).c_str(), qzctl_show(r.user).c_str(), qzctl_show(r.encryption).c_str(),
+                qzctl_show(r.clientVersion).c_str());
     std::printf("framesIn=%u\nframesOut=%u\nbytesIn=%u\nbytesOut=%u\nframeErrorsIn=%u\nframeErrorsOut=%u\n", r.framesIn,
                 r.framesOut, r.bytesIn, r.bytesOut, r.frameErrorsIn, r.frameErrorsOut);
     std::printf("ssl=%u\nlatencyReduction=%u\n", r.sslValue, r.latencyReduction);
@@ -153,7 +168,7 @@ int removeSession(Connection &c, const CCSessionKey &key) {
     int taken = CCAcquireLock(*c.store, CC_LOCK_TIMEOUT_MS, &corrupt);
     if (taken == CC_LOCK_FAILED) return qzctl_fail(E_CC_VLM_LOCK_READ_ERROR, "the lock could not be taken");
     if (taken == CC_LOCK_TAKEN_AFTER_RESET || corrupt)
-        std::fprintf(stderr, "%s\n", qz::ErrorCodeName(E_CC_VLM_LOCK_CORRUPTED));
+        qzctl_fail(E_CC_VLM_LOCK_CORRUPTED, nullptr);
     int result = CCRemoveSessionEntries(*c.store, key);
     CCReleaseLock(*c.store);
     if (result) return qzctl_fail(result == E_CC_VLM_SESSION_LIST_CORRUPTED ? result : E_XERROR, "no such session");
@@ -161,9 +176,9 @@ int removeSession(Connection &c, const CCSessionKey &key) {
 }
 
 int session(int argc, char **argv) {
-    if (argc < 3) return qzctl_fail(E_MISSING_ARG, "session VERB KEY [APPLICATION]");
+    if (argc < 3 || argc > 4) return qzctl_usage(kSessionUsage);
     CCSessionKey key;
-    if (!parseKey(argv[2], &key)) return qzctl_fail(E_BAD_ARG, argv[2]);
+    if (!parseKey(argv[2], &key)) return qzctl_fail2(E_BAD_ARG, "KEY", argv[2]);
     Connection c;
     if (!connect(&c)) return qzctl_fail(E_XERROR, "cannot open the display");
     if (std::strcmp(argv[1], "remove") == 0) return removeSession(c, key);
@@ -171,7 +186,7 @@ int session(int argc, char **argv) {
     const Verb *verb = nullptr;
     for (const Verb &v : kVerbs)
         if (std::strcmp(v.name, argv[1]) == 0) verb = &v;
-    if (!verb) return qzctl_fail(E_BAD_ARG, argv[1]);
+    if (!verb) return qzctl_usage(kSessionUsage);
     const char *appName = argc > 3 ? argv[3] : nullptr;
     if ((appName && !verb->appCode) || (!appName && !verb->sessionCode))
         return qzctl_fail(E_BAD_ARG, appName ? "this command is for sessions" : "name the application");
@@ -209,8 +224,12 @@ int session(int argc, char **argv) {
         if (code == CC_CMD_DISCONNECT) return 0;
         return qzctl_fail(E_CC_ALIVE, "no answer");
     }
-    std::printf("answer code=%d result=%u\n", answered, result);
-    if (answered != code) return qzctl_fail(E_CC_WAIT_PREVIOUS, "the answer was to another command");
+    if (answered != code) {
+        std::printf("answer command=%s result=other-command\n", verb->name);
+        return qzctl_fail(E_CC_WAIT_PREVIOUS, "the answer was to another command");
+    }
+    std::printf("answer command=%s result=%s\n", verb->name,
+                result == 0 ? "done" : result == CC_RESULT_ALIVE ? "alive" : "failed");
     if (result != 0) {
         if (code == CC_CMD_TERMINATE || code == CC_CMD_LOGOFF) return qzctl_fail(E_CC_TERMINATION_FAILED, nullptr);
         if (result == CC_RESULT_ALIVE) return qzctl_fail(E_CC_ALIVE, nullptr);
@@ -221,10 +240,15 @@ int session(int argc, char **argv) {
     return 0;
 }
 
-QzctlCommand g_sessions("sessions", "sessions                   the sessions on the display and their applications",
-                        sessions);
-QzctlCommand g_session("session",
-                       "session logoff|disconnect|terminate|iconify|restore|properties|remove KEY [APPLICATION]",
-                       session);
+QzctlCommand g_sessions("sessions", "sessions", sessions,
+                        "The sessions on the display ($DISPLAY) and their applications, one line each:\n"
+                        "  session key=HEX client=ADDRESS server=ADDRESS start=ISO-8601 id1=N id2=N kept=N flags=N\n"
+                        "  app session=HEX start=ISO-8601 name=NAME   (after its session; NAME runs to the end)\n"
+                        "Times are UTC; control characters in names are shown as \\xNN.\n");
+QzctlCommand g_session("session", kSessionUsage, session,
+                       "Sends a command to a session (or one of its applications) and waits for its answer:\n"
+                       "  answer command=VERB result=done|alive|failed|other-command\n"
+                       "properties then prints KEY=VALUE lines of the session's status; remove takes the\n"
+                       "session out of the shared list.\n");
 
 } // namespace

@@ -1,5 +1,6 @@
-// qzctl settings: the client settings record, shown and edited the way the
-// settings dialog does (read from qzclient.ini, edited, written back).
+// qzctl settings: the client settings, shown and edited the way the settings
+// dialog does (read from qzclient.ini, edited, written back), in the file's
+// own keys and words.
 #include "qzctl.h"
 #include "qzctl_fields.h"
 
@@ -8,105 +9,112 @@
 #include <string>
 
 #include "common/error_codes.h"
+#include "config/ini_lock.h"
+#include "config/ini_file.h"
 #include "model/client_settings.h"
+#include "model/ini_snapshot.h"
+#include "platform/config_paths.h"
 
 namespace {
 
-using namespace qzctl_field;
+const char kUsage[] = "settings [get KEY | set KEY=VALUE...]";
 
-std::vector<QzctlField> SettingsFields(ClientSettingsData &s) {
-    std::vector<QzctlField> f = {
-        Text("keyboardLayout", s.keyboardLayout),     Text("keyboardType", s.keyboardType),
-        Text("keyboardMappingFile", s.keyboardMappingFile), Text("keyboardDescription", s.keyboardDescription),
-        Flag("soundEnabled", &s.soundEnabled),        Flag("compress", &s.compress),
-        Flag("clientManagement", &s.clientManagement), Flag("minimizeOnUse", &s.minimizeOnUse),
-        Flag("popupOnExit", &s.popupOnExit),
-    };
-    for (int i = 0; i < CLIENT_HOTKEYS; ++i) {
-        f.push_back(Text("hotkeys." + std::to_string(i + 1) + ".key", s.hotkeys[i].key));
-        f.push_back(Text("hotkeys." + std::to_string(i + 1) + ".shift", s.hotkeys[i].shift));
+// Both sections as saving the settings would leave them.
+bool AsSaved(IniSection **glaze, IniSection **client) {
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConfigPathname(path) || !qz::model::SettingsAsSaved(path, glaze, client)) {
+        qzctl_fail(E_MEMORY, nullptr);
+        return false;
     }
-    f.push_back(Flag("updatesAllowed", &s.updatesAllowed));
-    f.push_back(U16("comPortCount", &s.comPortCount));
-    for (int i = 0; i < CLIENT_COM_PORTS; ++i) f.push_back(Text("comPorts." + std::to_string(i + 1), s.comPorts[i]));
-    f.push_back(Text("browserProtocol", s.browserProtocol));
-    for (int i = 0; i < CLIENT_BROWSER_SLOTS; ++i)
-        f.push_back(Text("tcpBrowserAddresses." + std::to_string(i + 1), s.tcpBrowserAddresses[i]));
-    for (int i = 0; i < CLIENT_BROWSER_SLOTS; ++i)
-        f.push_back(Text("httpBrowserAddresses." + std::to_string(i + 1), s.httpBrowserAddresses[i]));
-    for (int i = 0; i < CLIENT_GROUPS; ++i)
-        f.push_back(Text("tcpGroupNames." + std::to_string(i + 1), s.tcpGroupNames[i]));
-    f.insert(f.end(), {
-                          Flag("sslEnable", &s.sslEnable),
-                          U16("desiredHRes", &s.desiredHRes),
-                          U16("desiredVRes", &s.desiredVRes),
-                          Flag("useFullScreen", &s.useFullScreen),
-                          U16("desiredColor", &s.desiredColor),
-                          Flag("approximateColors", &s.approximateColors),
-                          U32("screenPercent", &s.screenPercent),
-                          U16("windowSizeMode", &s.windowSizeMode),
-                          U16("persistentCachePercent", &s.persistentCachePercent),
-                          Text("persistentCachePath", s.persistentCachePath),
-                          I32("persistentCacheSize", &s.persistentCacheSize),
-                          I32("persistentCacheMinBitmap", &s.persistentCacheMinBitmap),
-                          Flag("clientPrinter", &s.clientPrinter),
-                          Flag("clientDrive", &s.clientDrive),
-                      });
-    for (int d = 0; d < CLIENT_DRIVES; ++d) {
-        std::string base = std::string("drives.") + static_cast<char>('A' + d) + ".";
-        f.push_back(Text(base + "path", s.drives[d].path));
-        f.push_back(Flag(base + "enabled", &s.drives[d].enabled));
-        f.push_back(I16(base + "readAccess", &s.drives[d].readAccess));
-        f.push_back(I16(base + "writeAccess", &s.drives[d].writeAccess));
+    return true;
+}
+
+int Show() {
+    IniSection *glaze, *client;
+    if (!AsSaved(&glaze, &client)) return QZCTL_FAILED;
+    QzctlPrintSection(glaze, qz::model::SettingsTable());
+    QzctlPrintSection(client, qz::model::SettingsTable());
+    FreeSection(glaze);
+    FreeSection(client);
+    return QZCTL_OK;
+}
+
+int Get(const char *key) {
+    IniSection *glaze, *client;
+    if (!AsSaved(&glaze, &client)) return QZCTL_FAILED;
+    std::string spelt, value;
+    const qz::model::FieldRow *row = QzctlFindKey(qz::model::SettingsTable(), key, &spelt);
+    bool found = row && QzctlSectionValue(row->section == 0 ? glaze : client, spelt, &value);
+    FreeSection(glaze);
+    FreeSection(client);
+    if (!found) return qzctl_fail2(E_MISSING_INI_ENTRY, "qzclient.ini", key);
+    if (row->kind == qz::model::FieldKind::Secret && !value.empty()) value = "********";
+    std::printf("%s\n", qzctl_show(value).c_str());
+    return QZCTL_OK;
+}
+
+// The values go into the file's sections as they stand and the settings are
+// read back from them, so every value means what it would mean written there
+// by hand; the save then writes them the program's way.
+int Set(int count, char **pairs) {
+    char path[CSM_PATH_BUFFER];
+    if (!HostCSMGetConfigPathname(path) || !path[0]) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, "qzclient.ini");
+    // From the read to the rewrite, no other save of ours may come between.
+    qz::config::IniFileLock lock(path);
+    if (!lock.Held()) return QZCTL_FAILED;
+    ReadClientSettings();
+    static ClientSettingsData saved; // too large for a small stack
+    CopyClientSettings(&originalClientSettings, &saved);
+    qz::model::IniSnapshot file;
+    file.Load(path);
+    IniSection *sections[2] = {file.Section("Glaze3.0"), file.Section("QZClient")};
+    int rc = sections[0] && sections[1] ? QZCTL_OK : qzctl_fail(E_MEMORY, nullptr);
+    for (int i = 0; i < count && rc == QZCTL_OK; ++i) {
+        std::string given, spelt, value;
+        const char *typed = nullptr;
+        const qz::model::FieldRow *row = nullptr;
+        if (QzctlSplitPair(pairs[i], &given, &typed)) row = QzctlFindKey(qz::model::SettingsTable(), given, &spelt);
+        if (!row || (row->flags & (qz::model::kConst | qz::model::kRemoved))) {
+            rc = qzctl_fail2(E_MISSING_INI_ENTRY, "qzclient.ini", pairs[i]);
+            break;
+        }
+        bool ok = row->kind == qz::model::FieldKind::Secret ? qzctl_secret(typed, &value)
+                                                             : qzctl_from_terminal(typed, &value);
+        if (!ok) rc = QZCTL_FAILED;
+        else if (int error = AddSectionKey(sections[row->section], spelt.c_str(), value.c_str()))
+            rc = qzctl_fail(error, pairs[i]);
     }
-    f.insert(f.end(), {
-                          Flag("useAlternateAddress", &s.useAlternateAddress),
-                          Flag("useBrowserSettings", &s.useBrowserSettings),
-                      });
-    AddProxyFields(f, s);
-    f.insert(f.end(), {
-                          Flag("transportReconnectEnabled", &s.transportReconnectEnabled),
-                          U32("transportReconnectRetries", &s.transportReconnectRetries),
-                          U32("transportReconnectDelay", &s.transportReconnectDelay),
-                          Flag("useIconWindow", &s.useIconWindow),
-                          Flag("mouseSendsControlV", &s.mouseSendsControlV),
-                          Text("keyPassthrough", s.keyPassthrough),
-                          Text("keyPassthroughEscapeChar", s.keyPassthroughEscapeChar),
-                          Text("keyPassthroughEscapeShift", s.keyPassthroughEscapeShift),
-                          Text("encryptionLevelSession", s.encryptionLevelSession),
-                          Flag("lmaLastView", &s.lmaLastView),
-                          Flag("lmaSavePassword", &s.lmaSavePassword),
-                          Flag("lmaLogoffTQApps", &s.lmaLogoffTQApps),
-                          U32("lmaLoginOption", &s.lmaLoginOption),
-                          Text("lmaFolder", s.lmaFolder),
-                          Flag("showLMADesktopUI", &s.showLMADesktopUI),
-                          Flag("allowAudioInput", &s.allowAudioInput),
-                      });
-    return f;
+    if (rc == QZCTL_OK) {
+        qz::model::LoadClientSettingsFromBodies(sections[0]->body, sections[1]->body);
+        // Changes are counted against the file as it is.
+        CopyClientSettings(&saved, &originalClientSettings);
+        if (!WriteSettings()) rc = QZCTL_FAILED;
+    }
+    FreeSection(sections[0]);
+    FreeSection(sections[1]);
+    return rc;
 }
 
 int settings(int argc, char **argv) {
-    ReadClientSettings();
-    std::vector<QzctlField> fields = SettingsFields(ClientSettings);
     if (argc == 1) {
-        QzctlPrintFields(fields);
-        return 0;
+        ReadClientSettings();
+        return Show();
     }
-    if (std::strcmp(argv[1], "set") != 0 || argc < 3) return qzctl_fail(E_BAD_ARG, "usage: settings [set KEY=VALUE...]");
-    for (int i = 2; i < argc; ++i) {
-        std::string key;
-        const char *value = nullptr;
-        if (!QzctlSplitPair(argv[i], &key, &value)) return qzctl_fail(E_BAD_ARG, argv[i]);
-        if (QzctlSetField(fields, key, value) != 0) {
-            RevertSettingsData();
-            return qzctl_fail(E_BAD_ARG, argv[i]);
-        }
+    if (std::strcmp(argv[1], "get") == 0 && argc == 3) {
+        ReadClientSettings();
+        return Get(argv[2]);
     }
-    if (!WriteSettings()) return qzctl_fail(E_CANNOT_WRITE_INI_FILE, nullptr);
-    return 0;
+    if (std::strcmp(argv[1], "set") == 0 && argc >= 3) return Set(argc - 2, argv + 2);
+    return qzctl_usage(kUsage);
 }
 
-QzctlCommand g_settings("settings", "settings [set KEY=VALUE...]  show the client settings, or change fields", settings);
+QzctlCommand g_settings("settings", kUsage, settings,
+                        "The client settings of qzclient.ini, as the settings dialog reads and writes them.\n"
+                        "  settings       the settings as saving them would leave the file: \"[Glaze3.0]\" and\n"
+                        "                 \"[QZClient]\", each followed by one KEY=VALUE line per key in file\n"
+                        "                 order; secrets show as ********\n"
+                        "  get KEY        the value of one key, alone on its line\n"
+                        "  set KEY=VALUE...  sets keys as if written in the file by hand (KEY=- reads a secret\n"
+                        "                 key's value from standard input), then saves the program's way\n");
 
 } // namespace
-

@@ -419,4 +419,75 @@ TEST_F(ConnectionCenter, DamagedListsShowNothing) {
     EXPECT_EQ(ccSessionTable()[0].applications.size(), 0u);
 }
 
+// A client that writes a huge application list again and again while the
+// window is open: the lists are read once per burst of changes, the window
+// shows their head with a note, and the same bytes again change nothing.
+TEST_F(ConnectionCenter, HugeListsWrittenInALoopAreReadOncePerBurstAndCut) {
+    Display *other = XOpenDisplay(g_displayName.c_str());
+    ASSERT_NE(other, nullptr);
+    const Window root = RootWindow(other, 0);
+    const uint32_t started = 1700000000u;
+    std::vector<uint8_t> session = {127, 0, 0, 1, 1, 0, 7, 0, 0, 0};
+    session.insert(session.end(), reinterpret_cast<const uint8_t *>(&started),
+                   reinterpret_cast<const uint8_t *>(&started) + 4);
+    session.insert(session.end(), {127, 0, 0, 1, 0, 0, 2});
+    // 100,000 applications of that session: about 1.9 MB.
+    std::vector<uint8_t> apps;
+    const size_t count = 100000;
+    for (size_t i = 0; i < count; ++i) {
+        apps.insert(apps.end(), session.begin(), session.begin() + 10);
+        apps.insert(apps.end(), reinterpret_cast<const uint8_t *>(&started),
+                    reinterpret_cast<const uint8_t *>(&started) + 4);
+        char name[16];
+        std::snprintf(name, sizeof name, "App%06zu", i);
+        apps.insert(apps.end(), name, name + std::strlen(name) + 1);
+    }
+    ASSERT_GT(apps.size(), 1800000u);
+    auto write = [&](Atom atom, const std::vector<uint8_t> &data) {
+        XChangeProperty(other, root, atom, XA_CARDINAL, 8, PropModeReplace, data.data(), static_cast<int>(data.size()));
+    };
+    write(ccData.atoms[CC_ATOM_SESSION_LIST], session);
+    // A burst of 30 versions; only the last one names its first application "FinalName".
+    for (int round = 0; round < 30; ++round) {
+        apps[14 + 3] = static_cast<uint8_t>('a' + round % 26);
+        if (round == 29) std::memcpy(&apps[14], "FinalName", 9);
+        write(ccData.atoms[CC_ATOM_PUBAPP_LIST], apps);
+    }
+    XSync(other, False);
+
+    // Work measured in the window's own X requests: a rebuild per change
+    // would read 1.9 MB and refill the lists thirty times over.
+    const unsigned long before = NextRequest(g_dpy);
+    ASSERT_TRUE(pump([] {
+        auto names = items(ccWin.serverList);
+        return names.size() > 1 && names[1] == "FinalName";
+    }, 60000));
+    pump(nullptr, 300);  // names arriving, and any stray rebuild
+    const unsigned long requests = NextRequest(g_dpy) - before;
+    EXPECT_LT(requests, 1500u) << "X requests for one burst";
+
+    // Cut to what the window shows, and it says so.
+    EXPECT_TRUE(ccListsCut());
+    EXPECT_EQ(items(ccWin.serverList).size(), static_cast<size_t>(CC_MAX_SHOWN_ROWS));
+    EXPECT_EQ(items(ccWin.clientList).size(), static_cast<size_t>(CC_MAX_SHOWN_ROWS));
+    EXPECT_NE(labelText(ccWin.cutNote).find("1000"), std::string::npos) << labelText(ccWin.cutNote);
+
+    // The same bytes written again: read, but the lists are not refilled
+    // (the selection the user made stays).
+    select(5);
+    for (int round = 0; round < 10; ++round) write(ccData.atoms[CC_ATOM_PUBAPP_LIST], apps);
+    XSync(other, False);
+    pump(nullptr, 400);
+    EXPECT_EQ(selectedPos(ccWin.clientList), 6);
+
+    // Short lists again: the note goes.
+    std::vector<uint8_t> few(apps.begin(), apps.begin() + 2 * 24);
+    write(ccData.atoms[CC_ATOM_PUBAPP_LIST], few);
+    XSync(other, False);
+    ASSERT_TRUE(pump([] { return items(ccWin.serverList).size() == 3; }, 5000));
+    EXPECT_FALSE(ccListsCut());
+    EXPECT_EQ(labelText(ccWin.cutNote), " ");
+    XCloseDisplay(other);
+}
+
 } // namespace

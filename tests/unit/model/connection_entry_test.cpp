@@ -220,7 +220,7 @@ TEST_F(EntryTest, CopyRenameAndDeleteKeepOtherEntriesByteForByte) {
 
 TEST_F(EntryTest, DescriptionsThatCannotNameAnEntryAreRefused) {
     WriteFile(Appsrv(), kFixture);
-    const std::string tooLong(41, 'x');
+    const std::string tooLong(qz::model::kDescriptionMaxBytes + 1, 'x');
     const char *bad[] = {"", "   ", "a=b", "line\nbreak", "[x", ";x", "#x", "tab\there", tooLong.c_str()};
     std::string before = ReadFile(Appsrv());
     for (const char *d : bad) {
@@ -235,6 +235,30 @@ TEST_F(EntryTest, DescriptionsThatCannotNameAnEntryAreRefused) {
     EXPECT_EQ(ReadFile(Appsrv()), before);
     EXPECT_TRUE(SaveNew("  Trimmed]  "));
     ASSERT_TRUE(Read("Trimmed"));
+}
+
+TEST_F(EntryTest, NamesLongerThanTheListShowsAreSavedUpToWhatTheFileHolds) {
+    // A hand-written entry with a 53-character name reads and saves again.
+    const std::string hand = "Accounts receivable terminal server in the north wing";
+    ASSERT_EQ(hand.size(), 53u);
+    WriteFile(Appsrv(), "[ApplicationServers]\n" + hand + "=\n\n[" + hand + "]\nAddress=ar1\n");
+    ASSERT_TRUE(Read(hand.c_str()));
+    CopyField(CurrentConnData.address, "ar2");
+    reports.clear();
+    EXPECT_TRUE(WriteEditedConnData());
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(Value(Keys(ReadFile(Appsrv()), hand), "Address"), "ar2");
+
+    const std::string longest(qz::model::kDescriptionMaxBytes, 'L');
+    EXPECT_TRUE(SaveNew(longest.c_str()));
+    ASSERT_TRUE(Read(longest.c_str()));
+    EXPECT_EQ(std::string(CurrentConnData.description), longest);
+
+    reports.clear();
+    EXPECT_FALSE(SaveNew((longest + "L").c_str()));
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].code, E_INI_KEY_SYNTAX);
+    EXPECT_NE(reports[0].text2.find("too long (at most 267 characters)"), std::string::npos) << reports[0].text2;
 }
 
 TEST_F(EntryTest, CopyNamesStayWithinFortyCharacters) {

@@ -496,6 +496,109 @@ TEST_F(Dispatch, ListChangesDuringAPassTakeEffectSafely) {
     EXPECT_EQ(g_hPrimaryThread->head, nullptr);
 }
 
+// Another loop waits for the primary thread: its descriptor is readable
+// exactly while a pass has work, and quiet (no deadline) while nothing does.
+bool readable(int fd, int timeoutMs = 0) {
+    pollfd p = {fd, POLLIN, 0};
+    return ::poll(&p, 1, timeoutMs) == 1;
+}
+
+TEST_F(Dispatch, WaitDescriptorIsReadyOnlyWhileAPassHasWork) {
+    int32_t fd = -1;
+    ASSERT_EQ(Thrd_getWaitDescriptor(THRD_PRIMARY_HANDLE, &fd), 0);
+    ASSERT_GE(fd, 0);
+    int32_t again = -1;
+    EXPECT_EQ(Thrd_getWaitDescriptor(g_hPrimaryThread, &again), 0);
+    EXPECT_EQ(again, fd);
+    // Nothing registered: no deadline at all.
+    EXPECT_FALSE(readable(fd));
+    EXPECT_EQ(g_hPrimaryThread->currentWait, TOBJ_NO_TIMEOUT);
+
+    EventProbe p;
+    TObject *event = nullptr;
+    ASSERT_EQ(Evt_create(THRD_PRIMARY_HANDLE, probeEvent, &p, &event), 0);
+    EXPECT_TRUE(readable(fd)) << "adding an object wakes the thread";
+    pass();
+    EXPECT_FALSE(readable(fd));
+    EXPECT_EQ(g_hPrimaryThread->currentWait, TOBJ_NO_TIMEOUT);
+    ASSERT_EQ(Evt_signal(event), 0);
+    EXPECT_TRUE(readable(fd));
+    g_waits.clear();
+    pass();
+    EXPECT_EQ(p.calls, 1);
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0].timeoutMs, 0) << "the pass itself does not wait";
+    EXPECT_FALSE(readable(fd));
+
+    // A descriptor set from outside a pass is watched from then on, and
+    // while one is watched the maximum wait bounds the deadline.
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK), 0);
+    p.action = [&](TObject *) {
+        char buffer[16];
+        while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+        }
+    };
+    ASSERT_EQ(Evt_trigger_for_IOE(event, pipeFds[0], -1, -1), 0);
+    EXPECT_TRUE(readable(fd));
+    pass();
+    EXPECT_EQ(g_hPrimaryThread->currentWait, 100u);
+    ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+    EXPECT_TRUE(readable(fd, 50));
+    pass();
+    EXPECT_EQ(p.flags.back(), TOBJ_READY_READ);
+    // The watch gone, the thread is quiet again.
+    Evt_destroy_trigger(event);
+    Thrd_signal(THRD_PRIMARY_HANDLE);
+    pass();
+    EXPECT_EQ(g_hPrimaryThread->currentWait, TOBJ_NO_TIMEOUT);
+    ASSERT_EQ(write(pipeFds[1], "y", 1), 1);
+    EXPECT_FALSE(readable(fd, 20));
+    Evt_destroy(&event);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
+TEST_F(Dispatch, WaitDescriptorWakesForTheEarliestTimeoutAndTheTimeBetweenPassesCounts) {
+    int32_t fd = -1;
+    ASSERT_EQ(Thrd_getWaitDescriptor(THRD_PRIMARY_HANDLE, &fd), 0);
+    Probe p;
+    TmrTimer *timer = nullptr;
+    ASSERT_EQ(Tmr_create(THRD_PRIMARY_HANDLE, 5000, &p, probeTimer, &timer), 0);
+    ASSERT_EQ(Tmr_setEnabled(timer, true), 0);
+    pass();
+    // An armed timer alone: the deadline is its due time, not the 100 ms bound.
+    EXPECT_EQ(g_hPrimaryThread->currentWait, 5000u);
+    EXPECT_FALSE(readable(fd));
+    // The other loop sleeps 4 s, something else wakes it: not due yet.
+    g_now += 4000;
+    Thrd_signal(THRD_PRIMARY_HANDLE);
+    pass();
+    EXPECT_TRUE(p.at.empty());
+    EXPECT_EQ(g_hPrimaryThread->currentWait, 1000u);
+    // The descriptor's deadline lies one millisecond past the timeout.
+    g_now += 1001;
+    pass();
+    ASSERT_EQ(p.at.size(), 1u);
+    Tmr_destroy(&timer);
+
+    // A plain timeout counts the time between passes too.
+    EventProbe e;
+    TObject *event = nullptr;
+    ASSERT_EQ(Evt_create(THRD_PRIMARY_HANDLE, probeEvent, &e, &event), 0);
+    pass();
+    TObj_setTimeOut(event, 300);
+    EXPECT_TRUE(readable(fd)) << "a new timeout wakes the thread";
+    pass();
+    EXPECT_EQ(g_hPrimaryThread->currentWait, 300u);
+    // The deadline is real time: the descriptor becomes readable by itself.
+    EXPECT_TRUE(readable(fd, 2000));
+    g_now += 301;
+    pass();
+    EXPECT_EQ(e.calls, 1);
+    Evt_destroy(&event);
+}
+
 TEST_F(Dispatch, TablesAreRegisteredInSlotOrder) {
     const SyncCallTable *sync = nullptr;
     const ThrdCallTable *thrd = nullptr;
