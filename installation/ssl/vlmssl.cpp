@@ -119,6 +119,12 @@ void FreeStore() {
     g_keyStoreOpen = false;
 }
 
+// The key store goes with the image: static destructors would otherwise drop
+// the list and leave its certificates behind.
+struct StoreKeeper {
+    ~StoreKeeper() { FreeStore(); }
+} g_storeKeeper;
+
 bool Selected(const Policy &p, const Anchor &a) {
     if (p.caNames.empty()) return true;
     for (const std::string &n : p.caNames)

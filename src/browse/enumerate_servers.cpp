@@ -172,17 +172,10 @@ int BrowseResultToErrorCode(int code) {
     case 1111: return E_SERVER_NAMELOOKUP_FAILURE;
     default: break;
     }
-    if (code >= 1200 && code <= 1299) {
-        int index = SSLClientCodeToErrorIndex(code);
-        return index ? index : E_SSL_GENERIC;
-    }
-    if (code >= 1201 && code <= 1274) {
-        if (code == 1272) return E_SSLSDK_FAILED_TO_LOAD_ANY_CERTIFICATES;
-        if (code == 1273) return E_SSLSDK_FAILED_TO_LOAD_ALL_CERTIFICATES;
-        return E_SSLSDK_RENEGOTIATE + (code - 1201);
-    }
-    if (code >= 1300 && code <= 1304) return E_SSL_CONNREFUSED + (code - 1300);
-    if (code >= 1400 && code <= 1425) return E_PROXY_CONNERR_HOST_MISSING + (code - 1400);
+    // The SSL and proxy rows of the error display; an SSL result without a
+    // row of its own still shows as an SSL error.
+    int index = SSLClientCodeToErrorIndex(code);
+    if (index) return index;
     if (code >= 1200 && code <= 1299) return E_SSL_GENERIC;
     return E_INTERNAL_ERROR;
 }
