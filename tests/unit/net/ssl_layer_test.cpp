@@ -23,6 +23,10 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -35,6 +39,7 @@ struct Root {
     fs::path dir;
     std::string anchor;
     std::string text;
+    std::string key, certificate;
     bool haveCertificate = false;
     Root() {
         char tmpl[] = "/tmp/qz-ssl-test-XXXXXX";
@@ -45,8 +50,10 @@ struct Root {
         text = dir.string();
         CSMconfig.installationRoot = text.data();
         fs::path store = dir / "keystore" / "cacerts" / "any.pem";
-        std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout "
-                              "/dev/null -out " + store.string() + " -days 1 -subj /CN=any >/dev/null 2>&1";
+        key = (dir / "any.key").string();
+        certificate = store.string();
+        std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                              key + " -out " + certificate + " -days 1 -subj /CN=any >/dev/null 2>&1";
         haveCertificate = std::system(command.c_str()) == 0 && fs::exists(store);
     }
     ~Root() {
@@ -76,7 +83,9 @@ struct SilentPeer {
         ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &n);
         ::listen(fd, 4);
     }
-    ~SilentPeer() { ::close(fd); }
+    ~SilentPeer() {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
 SSLconfig DirectConfig(const char *commonName) {
@@ -186,6 +195,96 @@ TEST_F(SslLayer, HandshakeWithASilentPeerEndsAtTheTimeOut) {
     EXPECT_GE(g_delayed, 30000u);
     EXPECT_LE(g_delayed, 30100u);
     EXPECT_EQ(IPSTACKclosesocket(h), 0);
+}
+
+// Passes the client's bytes to the server, and of the server's only the
+// first piece (its hello), then holds the rest back.
+struct StallAfterHello {
+    SilentPeer front;
+    sockaddr_in server;
+    std::thread thread;
+    int stop[2];
+    explicit StallAfterHello(const sockaddr_in &to) : server(to) {
+        if (::pipe(stop) != 0) std::abort();
+        thread = std::thread([this] { Run(); });
+    }
+    ~StallAfterHello() {
+        if (::write(stop[1], "x", 1) != 1) std::abort();
+        thread.join();
+        ::close(stop[0]);
+        ::close(stop[1]);
+    }
+    void Run() {
+        int client = ::accept(front.fd, nullptr, nullptr);
+        int upstream = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (client < 0 || ::connect(upstream, reinterpret_cast<const sockaddr *>(&server), sizeof server) != 0) return;
+        bool helloPassed = false;
+        char buffer[65536];
+        // Whatever the server does after its hello, the client hears nothing more.
+        for (;;) {
+            pollfd p[3] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}, {stop[0], POLLIN, 0}};
+            if (::poll(p, 3, 10000) <= 0 || p[2].revents) break;
+            if (p[0].revents) {
+                ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                if (upstream >= 0) (void)::send(upstream, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+            }
+            if (p[1].revents) {
+                ssize_t n = ::recv(upstream, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    ::close(upstream);
+                    upstream = -1;
+                    continue;
+                }
+                if (!helloPassed && ::send(client, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) break;
+                helloPassed = true;
+            }
+        }
+        ::close(client);
+        if (upstream >= 0) ::close(upstream);
+    }
+};
+
+TEST_F(SslLayer, ServerThatStallsAfterItsHelloEndsAtTheTimeOut) {
+    SilentPeer reserve;   // a free port for the server
+    const int port = ntohs(reserve.address.sin_port);
+    ::close(reserve.fd);
+    reserve.fd = -1;
+    pid_t server = ::fork();
+    if (server == 0) {
+        std::string accept = "127.0.0.1:" + std::to_string(port);
+        ::execlp("openssl", "openssl", "s_server", "-quiet", "-tls1_2", "-accept", accept.c_str(), "-cert",
+                 root.certificate.c_str(), "-key", root.key.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(server, 0);
+    sockaddr_in to = reserve.address;
+    bool listening = false;
+    for (int i = 0; i < 200 && !listening; ++i) {
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        listening = ::connect(probe, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0;
+        ::close(probe);
+        if (!listening) ::usleep(20000);
+    }
+    if (!listening) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+        GTEST_SKIP() << "openssl s_server did not start";
+    }
+    {
+        StallAfterHello stall(to);
+        SSLconfig c = DirectConfig("any");
+        ASSERT_EQ(IPSTACKconstruct(nullptr, &c, nullptr, root.anchor.c_str()), 0);
+        ASSERT_EQ(SSLEnsureStarted(nullptr, nullptr, 30000, CountingDelay), 0);
+        int h = IPSTACKsocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        EXPECT_EQ(IPSTACKconnect(h, reinterpret_cast<sockaddr *>(&stall.front.address), sizeof stall.front.address),
+                  -1);
+        EXPECT_EQ(IPSTACKGetLastError(), 1000000 + static_cast<int>(SSLRES_IO));
+        EXPECT_GE(g_delayed, 30000u);
+        IPSTACKclosesocket(h);
+    }
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
 }
 
 TEST_F(SslLayer, RefusedConnectIsTheLayersOwnCode) {
