@@ -94,6 +94,10 @@ def test_a_name_the_certificate_does_not_carry_and_no_trust_anchor(peers, root, 
     write_connections(bare, Farm=tls_farm(port))
     proc = qzctl(bare, "browse", "servers", "Farm")
     assert "(E_SSLSDK_FAILED_TO_LOAD_ANY_CERTIFICATES)" in proc.err, proc.err
+    # Without the SSL library the browse fails; it never goes out in the clear.
+    (bare / "libvlmssl.so").unlink()
+    proc = qzctl(bare, "browse", "servers", "Farm")
+    assert "(E_SSLSDK_LIBRARY_NOT_AVAILABLE)" in proc.err, proc.err
     assert requests(r.log) == []
 
 
@@ -139,6 +143,7 @@ def test_relay_that_cannot_reach_the_server(peers, root, certs):
 
 @pytest.mark.parametrize("options,error,bound", [
     (["--byte-at-a-time"], None, 20),
+    (["--wire-bytewise"], None, 20),
     (["--to-close"], "E_SSLSDK_NETWORK_ERROR", 20),
 ])
 def test_hostile_tls_peers(peers, root, certs, options, error, bound):

@@ -23,6 +23,53 @@ def esc(text):
             .replace('"', "&quot;"))
 
 
+class BytewiseTLS:
+    """TLS whose ciphertext goes out one byte per send, handshake included."""
+
+    def __init__(self, sock, ctx):
+        self.sock = sock
+        self.incoming = ssl.MemoryBIO()
+        self.outgoing = ssl.MemoryBIO()
+        self.obj = ctx.wrap_bio(self.incoming, self.outgoing, server_side=True)
+        while True:
+            try:
+                self.obj.do_handshake()
+                self.flush()
+                return
+            except ssl.SSLWantReadError:
+                self.flush()
+                if not self.pull():
+                    raise OSError("closed during the handshake")
+
+    def pull(self):
+        data = self.sock.recv(65536)
+        if data:
+            self.incoming.write(data)
+        return bool(data)
+
+    def flush(self):
+        data = self.outgoing.read()
+        for i in range(len(data)):
+            self.sock.sendall(data[i:i + 1])
+
+    def recv(self, size):
+        while True:
+            try:
+                return self.obj.read(size)
+            except ssl.SSLWantReadError:
+                if not self.pull():
+                    return b""
+            except ssl.SSLZeroReturnError:
+                return b""
+
+    def sendall(self, data):
+        self.obj.write(data)
+        self.flush()
+
+    def close(self):
+        self.sock.close()
+
+
 class Server:
     def __init__(self, args):
         self.a = args
@@ -148,7 +195,9 @@ class Server:
             self.conn_count += 1
             conn = self.conn_count
         try:
-            if self.a.tls:
+            if self.a.tls and self.a.wire_bytewise:
+                sock = BytewiseTLS(sock, self.ctx)
+            elif self.a.tls:
                 sock = self.ctx.wrap_socket(sock, server_side=True)
             if self.a.silent:
                 time.sleep(self.a.lifetime)
@@ -225,6 +274,7 @@ def main():
     p.add_argument("--char-refs", action="store_true")
     p.add_argument("--markup", action="store_true")
     p.add_argument("--byte-at-a-time", action="store_true")
+    p.add_argument("--wire-bytewise", action="store_true", help="with --tls: one byte of ciphertext per send")
     p.add_argument("--endless-headers", action="store_true")
     p.add_argument("--huge-body", action="store_true")
     p.add_argument("--silent", action="store_true", help="accept, never read or answer")
