@@ -114,6 +114,7 @@ def test_distinct_relay_through_stunnel_and_microsocks(peers, root, certs):
     assert proc.out.splitlines() == ["Server-0000", "Server-0001", "Server-0002"]
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="port 443 needs root")
 def test_destination_runs_the_relay_on_443(peers, root, certs):
     # Gateway "*": the TLS connection goes to the browse address on 443, and
     # the relay there reaches the address's own port.
