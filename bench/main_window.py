@@ -69,7 +69,7 @@ def reference_rss(build):
         x = qztest.XServer(tmp / "x").start()
         dpy = x.connect()
         prog = qztest.Program([Path(build) / "bench" / "motif_reference"],
-                              {"PATH": "/usr/bin:/bin", "HOME": str(tmp), "DISPLAY": x.display}, tmp, "reference")
+                              qztest.x_env(x.display, HOME=str(tmp)), tmp, "reference")
         try:
             qztest.wait_window(dpy, timeout=60, wm_class_name="MotifReference")
             time.sleep(1)

@@ -30,6 +30,8 @@
 #include "platform/vp.h"
 #include "ui/converters.h"
 #include "ui/dnd.h"
+#include "ui/logon_dialog.h"
+#include "ui/message_boxes.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 #include "ui/props_dialog.h"
@@ -73,6 +75,8 @@ void connectPorts() {
     g_uiPort.IconifyMainWindow = IconifyMainWindow;
     g_uiPort.YesNoConfirm = XYesNoConfirm;
     g_uiPort.ReportsOver = XMErrorInfoReparent;
+    g_uiPort.LogonDialog = LogonDialogForAgent;
+    g_uiPort.AgentMessageBox = MessageBox;
     LMAConnectPort(&g_agentPort);
 }
 

@@ -4,6 +4,7 @@
 #include "conncenter/cc_lock.h"
 #include "conncenter/cc_state.h"
 #include "conncenter/cc_window.h"
+#include "conncenter/cc_time_text.h"
 
 #include "common/error_codes.h"
 #include "launch/ui_port.h"
@@ -93,18 +94,7 @@ void setItems(Widget list, const std::vector<std::string> &texts) {
     for (XmString item : items) XmStringFree(item);
 }
 
-std::string shownTime(uint32_t t) {
-    if (t == 0) return std::string();
-    time_t when = static_cast<time_t>(t);
-    struct tm local;
-    if (!localtime_r(&when, &local)) return std::string();
-    char text[128];
-    size_t n = std::strftime(text, sizeof text, "%c", &local);
-    std::string out(text, n);
-    size_t lf = out.find('\n');
-    if (lf != std::string::npos) out.erase(lf);
-    return out;
-}
+std::string shownTime(uint32_t t) { return ccTimeText(t); }
 
 std::string shownAppName(const std::string &name) {
     std::string shown = name.size() > 0 && name[0] == '#' ? name.substr(1) : name;

@@ -3,6 +3,7 @@
 // only fill what they leave out.
 #include "conncenter/cc_state.h"
 #include "conncenter/cc_window.h"
+#include "conncenter/dialog_mnemonics.h"
 
 #include <Xm/DialogS.h>
 #include <Xm/Form.h>
@@ -15,6 +16,7 @@
 #include <Xm/ScrollBar.h>
 #include <Xm/Separator.h>
 #include <X11/Xresource.h>
+#include <X11/keysym.h>
 
 #include <string>
 
@@ -132,9 +134,14 @@ Widget CreateCCMainForm(Widget shell) {
     ccWin.properties = button(buttons, "ccPropertiesButton", ccPropertiesCB);
     ccWin.refresh = button(buttons, "ccRefreshButton", ccRefreshCB);
 
+    // Below the command column, so that a taller column (larger text) never
+    // covers it.
     ccWin.ok = XtVaCreateManagedWidget("ccOkPushButton", xmPushButtonWidgetClass, form, XmNbottomAttachment,
-                                       XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+                                       XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNtopAttachment,
+                                       XmATTACH_WIDGET, XmNtopWidget, buttons, nullptr);
     XtAddCallback(ccWin.ok, XmNactivateCallback, ccOkButtonCB, nullptr);
+    // Enter (outside the lists) and Escape close the window.
+    XtVaSetValues(form, XmNdefaultButton, ccWin.ok, XmNcancelButton, ccWin.ok, nullptr);
     ccWin.counters = XtVaCreateManagedWidget("ccCounters", xmLabelWidgetClass, form, XmNbottomAttachment,
                                              XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
                                              XmATTACH_WIDGET, XmNrightWidget, ccWin.ok, XmNalignment,
@@ -165,6 +172,12 @@ Widget CreateCCMainForm(Widget shell) {
     return form;
 }
 
+void warningEscapeEH(Widget, XtPointer, XEvent *event, Boolean *cont) {
+    if (event->type != KeyPress || XLookupKeysym(&event->xkey, 0) != XK_Escape) return;
+    ccWarningCancelCB(nullptr, nullptr, nullptr);
+    *cont = False;
+}
+
 Widget CreateccWarningBox(Widget shell) {
     Arg args[2];
     int n = 0;
@@ -174,6 +187,9 @@ Widget CreateccWarningBox(Widget shell) {
     XtAddCallback(box, XmNokCallback, ccWarningRetryCB, nullptr);
     XtAddCallback(box, XmNcancelCallback, ccWarningRemoveCB, nullptr);
     XtAddCallback(box, XmNhelpCallback, ccWarningCancelCB, nullptr);
+    // Escape closes the box; it never removes the session.
+    // The buttons are gadgets: their keys reach the box.
+    XtInsertEventHandler(box, KeyPressMask, False, warningEscapeEH, nullptr, XtListHead);
     ccWin.warningBox = box;
     return box;
 }
@@ -232,6 +248,7 @@ Widget CreateccPropForm(Widget shell) {
                                          nullptr);
     ccWin.propReset = button(row, "ccPropReset", ccPropResetCB);
     ccWin.propOK = button(row, "ccPropOK", ccPropOKCB);
+    XtVaSetValues(form, XmNdefaultButton, ccWin.propOK, XmNcancelButton, ccWin.propOK, nullptr);
     ccWin.propForm = form;
     return form;
 }
@@ -252,6 +269,8 @@ void CCBuildWindows(Widget topShell, CCCreateShellFn createShell) {
     ccWin.propShell = createShell(ccWin.shell, "ccPropTopLevelShell");
     CreateccPropForm(ccWin.propShell);
 
+    InstallDialogMnemonics(ccWin.form);
+    InstallDialogMnemonics(ccWin.propForm);
     onClose(ccWin.shell, ccOkButtonCB);
     onClose(ccWin.propShell, ccPropOKCB);
     onClose(ccWin.warningShell, ccWarningCancelCB);

@@ -6,6 +6,8 @@
 #pragma once
 
 struct _WidgetRec; // a Widget
+struct YraLogonRequest;
+struct YraLogonInfo;
 
 extern "C" {
 
@@ -17,6 +19,12 @@ struct UiPort {
     // Reports appear over the window the user works in: the Connection Center
     // names its shell when it opens and the main shell when it closes.
     void (*ReportsOver)(_WidgetRec *parent);
+    // The agent's logon dialog (common/yra_logon.h): YRA_LOGON_CONFIRMED
+    // with *answer allocated, or YRA_LOGON_CANCELLED (also: cannot be shown).
+    int (*LogonDialog)(const YraLogonRequest *request, YraLogonInfo **answer);
+    // The agent's message boxes (flags as MessageBox reads them); false when
+    // no box could be shown or it was cancelled.
+    bool (*AgentMessageBox)(const char *title, const char *text, int flags);
 };
 
 extern UiPort g_uiPort;

@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "conncenter/dialog_mnemonics.h"
 #include "common/error_codes.h"
 #include "conncenter/cc_state.h"
 #include "conncenter/wm_utils.h"
@@ -76,6 +77,7 @@ Box Build(Widget parent, const char *dialog, const char *frame, const char *form
                                         XmNrightPosition, 62, nullptr);
     XtAddCallback(ok, XmNactivateCallback, CloseCB, self);
     XtVaSetValues(b.dialog, XmNdefaultButton, ok, XmNcancelButton, ok, nullptr);
+    InstallDialogMnemonics(b.dialog);
     Widget shell = XtParent(b.dialog);
     RegisterCloseHandler(shell, CloseCB, self);
     CSMDecorateShell(shell);

@@ -10,6 +10,14 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
+#include <algorithm>
+#include <cstdlib>
+
+#include <X11/Xresource.h>
+
+#include "ui/main_window.h"
+#include "ui/window_records.h"
+
 namespace qz::ui::kit {
 
 namespace {
@@ -190,6 +198,53 @@ void Show(Widget widget, bool shown) {
         XtManageChild(widget);
     else
         XtUnmanageChild(widget);
+}
+
+} // namespace qz::ui::kit
+
+namespace qz::ui::kit {
+
+double XftDpi(Widget w) {
+    if (!w) return 0.0;
+    char *type = nullptr;
+    XrmValue value{};
+    if (!XrmGetResource(XtDatabase(XtDisplay(w)), "Xft.dpi", "Xft.Dpi", &type, &value) || !value.addr) return 0.0;
+    double d = std::atof(static_cast<const char *>(value.addr));
+    return d > 0.0 && d <= 960.0 ? d : 0.0;
+}
+
+int ScaleForDpi(Widget w, int pixels) {
+    double d = XftDpi(w);
+    if (d <= 96.0) return pixels;
+    return int(pixels * d / 96.0 + 0.5);
+}
+
+void PlaceBesideMainWindow(Widget dialogShell, Widget dialogForm) {
+    if (!dialogShell || !yraDialog || !yraDialog->shell || !XtIsRealized(yraDialog->shell)) return;
+    Display *dpy = XtDisplay(dialogShell);
+    Screen *screen = XtScreen(dialogShell);
+    Window root = RootWindowOfScreen(screen), child = None;
+    XWindowAttributes main{};
+    XGetWindowAttributes(dpy, XtWindow(yraDialog->shell), &main);
+    int mx = 0, my = 0;
+    XTranslateCoordinates(dpy, XtWindow(yraDialog->shell), root, 0, 0, &mx, &my, &child);
+    XtWidgetGeometry pref{};
+    XtQueryGeometry(dialogForm, nullptr, &pref);
+    int dw = pref.width, dh = pref.height;
+    int sw = WidthOfScreen(screen), sh = HeightOfScreen(screen);
+    const int gap = 16;
+    int x = 0;
+    if (mx + main.width + gap + dw <= sw)
+        x = mx + main.width + gap;
+    else if (mx - gap - dw >= 0)
+        x = mx - gap - dw;
+    else
+        x = mx + 48;
+    int y = x == mx + 48 ? my + 48 : my;
+    x = std::clamp(x, 0, std::max(0, sw - dw));
+    y = std::clamp(y, 0, std::max(0, sh - dh));
+    XtVaSetValues(dialogForm, XmNdefaultPosition, False, nullptr);
+    XtVaSetValues(dialogShell, XmNx, Position(x), XmNy, Position(y), nullptr);
 }
 
 } // namespace qz::ui::kit

@@ -56,4 +56,13 @@ bool ToggleOn(Widget toggle);
 void SetMenuHistory(Widget menu, Widget button);
 void Show(Widget widget, bool shown);
 
+// A size in pixels laid out for 96 dots per inch, grown with Xft.dpi so that
+// it keeps up with the text on a high-density screen.
+int ScaleForDpi(Widget w, int pixels);
+// The screen's Xft.dpi as the resources give it; 0 when not given.
+double XftDpi(Widget w);
+// Places a dialog's shell beside the main window (right of it, else left of
+// it, else offset from its corner), on the screen, never over it.
+void PlaceBesideMainWindow(Widget dialogShell, Widget dialogForm);
+
 } // namespace qz::ui::kit

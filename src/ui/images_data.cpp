@@ -282,23 +282,37 @@ void Text(Canvas &c, int x, int y, const char *text, int scale, uint8_t colour, 
 
 int TextWidth(const char *text, int scale) { return int(std::strlen(text)) * 6 * scale - scale; }
 
-enum : uint8_t { S_TEXT = 12, S_SUBTEXT = 13, S_ACCENT = 14, S_EDGE = 15 };
+// The gradient's levels come first in the palette, the text colours after.
+constexpr int kSplashLevels = 32;
+enum : uint8_t { S_TEXT = kSplashLevels, S_SUBTEXT, S_ACCENT, S_EDGE };
 
 Built g_splash;
 PPMImage MakeSplash() {
     Canvas c(310, 149, 0);
-    // Twelve bands from deep to lighter blue, top to bottom.
-    for (int y = 0; y < 149; ++y) c.fill(0, y, 310, 1, uint8_t(y * 12 / 149));
+    // Deep to lighter blue, top to bottom: each pixel takes one of the two
+    // levels around its exact shade by a 4 x 4 ordered dither, so no band
+    // shows, and a display with few colours still sees a smooth blend.
+    static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = 0; y < 149; ++y) {
+        int exact = y * (kSplashLevels - 1) * 16 / 148; // in sixteenths of a level
+        for (int x = 0; x < 310; ++x) {
+            int level = exact / 16 + ((exact % 16) > bayer[y % 4][x % 4] ? 1 : 0);
+            c.set(x, y, uint8_t(level < kSplashLevels ? level : kSplashLevels - 1));
+        }
+    }
     c.frame(0, 0, 310, 149, S_EDGE);
-    c.fill(20, 96, 270, 2, S_ACCENT);
+    c.fill(24, 96, 262, 2, S_ACCENT);
+    // The title keeps a margin of more than a tenth of the width each side.
     const char *title = "YRA CLIENT";
-    Text(c, (310 - TextWidth(title, 5)) / 2, 28, title, 5, S_TEXT, 0);
+    Text(c, (310 - TextWidth(title, 4)) / 2, 30, title, 4, S_TEXT, 0);
     const char *sub = "CONNECTION MANAGER";
     Text(c, (310 - TextWidth(sub, 2)) / 2, 72, sub, 2, S_SUBTEXT, S_SUBTEXT);
     const char *wait = "STARTING...";
     Text(c, (310 - TextWidth(wait, 1)) / 2, 116, wait, 1, S_SUBTEXT, S_SUBTEXT);
     std::vector<std::array<uint32_t, 3>> pal;
-    for (int i = 0; i < 12; ++i) pal.push_back({uint32_t(12 + i * 6), uint32_t(36 + i * 9), uint32_t(96 + i * 10)});
+    for (int i = 0; i < kSplashLevels; ++i)
+        pal.push_back({uint32_t(12 + i * 66 / (kSplashLevels - 1)), uint32_t(36 + i * 99 / (kSplashLevels - 1)),
+                       uint32_t(96 + i * 110 / (kSplashLevels - 1))});
     pal.push_back({255, 255, 255});
     pal.push_back({200, 216, 240});
     pal.push_back({248, 200, 64});

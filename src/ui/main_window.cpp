@@ -48,7 +48,13 @@ int SelectedRow() {
     int pos = 0;
     if (XmListGetSelectedPos(R()->listConnectionsDesc, &positions, &count) && count > 0) pos = positions[0];
     XtFree(reinterpret_cast<char *>(positions));
-    return pos;
+    return RowToPosition(pos);
+}
+
+void NoteSelectedEntry(int position) {
+    char d[41];
+    if (!R()->agentView && DoesItemExist(connlistHead, position - 1, d))
+        qz::model::SetConnDescription(&CurrentConnData, d);
 }
 
 } // namespace qz::ui::mainwin
@@ -63,17 +69,26 @@ ConnListNode *CurrentHead() { return R()->agentView ? lmalistHead : connlistHead
 bool SelectedDescription(char out[41]) {
     out[0] = '\0';
     int pos = SelectedRow();
-    if (pos <= 0) pos = R()->selectedConnection;
+    // With the filter showing nothing, nothing is chosen.
+    if (pos <= 0 && !FilterActive()) pos = R()->selectedConnection;
+    if (pos <= 0) return false;
     return DoesItemExist(connlistHead, pos - 1, out) != nullptr;
 }
 
-void SyncServerTop() {
+int TopOf(Widget list) {
     int top = 0;
-    XtVaGetValues(R()->listConnectionsDesc, XmNtopItemPosition, &top, nullptr);
-    int count = 0;
-    XtVaGetValues(R()->listConnectionsServ, XmNitemCount, &count, nullptr);
-    if (top >= 1 && top <= count) XmListSetPos(R()->listConnectionsServ, top);
+    XtVaGetValues(list, XmNtopItemPosition, &top, nullptr);
+    return top;
 }
+
+// Shows the same top row in `to` as in `from`.
+void SyncTop(Widget from, Widget to) {
+    int top = TopOf(from), count = 0;
+    XtVaGetValues(to, XmNitemCount, &count, nullptr);
+    if (top >= 1 && top <= count && TopOf(to) != top) XmListSetPos(to, top);
+}
+
+void SyncServerTop() { SyncTop(R()->listConnectionsDesc, R()->listConnectionsServ); }
 
 void ReloadConnections(const char *description, bool *found) {
     bool f = false;
@@ -152,9 +167,23 @@ void Show(Widget w, bool on) {
 
 
 
-void ScrollBarCB(Widget, XtPointer, XtPointer) {
-    SyncServerTop();
+// Either list's scroll bar moved (the description list's own is hidden:
+// the server list's, at the right, serves both; the wheel over either list
+// moves that list's bar): the other list follows.
+void ScrollBarCB(Widget, XtPointer client, XtPointer) {
+    if (client)
+        SyncTop(R()->listConnectionsServ, R()->listConnectionsDesc);
+    else
+        SyncServerTop();
     if (R()->agentView) ShowApplicationIcons(SetListSpacing(true));
+}
+
+void AddScrollCallbacks(Widget bar, XtPointer client) {
+    if (!bar) return;
+    const char *reasons[] = {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback,
+                             XmNdecrementCallback, XmNpageIncrementCallback, XmNpageDecrementCallback,
+                             XmNtoTopCallback, XmNtoBottomCallback};
+    for (const char *reason : reasons) XtAddCallback(bar, reason, ScrollBarCB, client);
 }
 
 bool g_firstView = true;
@@ -196,13 +225,14 @@ void SelectListItem(int position, bool notify) {
     Widget desc = R()->listConnectionsDesc;
     int count = 0, top = 0, visible = 0;
     XtVaGetValues(desc, XmNitemCount, &count, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
-    if (position < 1 || position > count) return;
-    if (position < top)
-        XmListSetPos(desc, position);
-    else if (visible > 0 && position >= top + visible)
-        XmListSetBottomPos(desc, position);
-    XmListSelectPos(R()->listConnectionsServ, position, False);
-    XmListSelectPos(desc, position, notify ? True : False);
+    int row = PositionToRow(position);
+    if (row < 1 || row > count) return;
+    if (row < top)
+        XmListSetPos(desc, row);
+    else if (visible > 0 && row >= top + visible)
+        XmListSetBottomPos(desc, row);
+    XmListSelectPos(R()->listConnectionsServ, row, False);
+    XmListSelectPos(desc, row, notify ? True : False);
     SyncServerTop();
 }
 
@@ -210,13 +240,15 @@ void ShowList(ConnListNode *head) {
     if (!Built()) return;
     YraDialog *r = R();
     int count = SizeOfConnList(head);
-    ConnectListToMotif(r->listConnectionsDesc, r->listConnectionsServ, head, count);
-    XtSetSensitive(r->entryConn2, count > 0);
-    XtSetSensitive(r->yraConnectIcon, count > 0);
+    int shown = FillLists(head, count);
+    XtSetSensitive(r->entryConn2, shown > 0);
+    XtSetSensitive(r->yraConnectIcon, shown > 0);
     int &pos = Remembered();
     if (pos < 1) pos = 1;
-    if (count > 0) {
+    if (shown > 0) {
         if (pos > count) pos = count;
+        // The remembered entry filtered out: the first one shown instead.
+        if (PositionToRow(pos) == 0) pos = RowToPosition(1);
         SelectListItem(pos, false);
         char d[41];
         // The current entry follows the selection in the connection view only.
@@ -245,7 +277,7 @@ void SensitiveMenus(void) {
         XtSetSensitive(r->entryConn2, any);
         return;
     }
-    bool any = SizeOfConnList(connlistHead) > 0;
+    bool any = SizeOfConnList(connlistHead) > 0 && (!FilterActive() || ShownRows() > 0);
     XtSetSensitive(r->entryNew, True);
     XtSetSensitive(r->yraNewIcon, True);
     Widget follow[] = {r->entryCopy, r->entryDelete, r->entryProp, r->entryConn2,
@@ -295,7 +327,8 @@ void MakeViewLMA(int view) {
     if (folderBar) SetLabel(r->yraLMAFolder, folder);
     Show(r->folderForm, folderBar);
     Show(r->iconListForm, agent);
-    Widget above = folderBar ? r->folderForm : r->toolbarForm;
+    Show(r->filterForm, !agent);
+    Widget above = folderBar ? r->folderForm : agent ? r->toolbarForm : r->filterForm;
     XtVaSetValues(r->listDescLabel, XmNtopWidget, above, nullptr);
     XtVaSetValues(r->listServLabel, XmNtopWidget, above, nullptr);
     if (agent) {
@@ -349,13 +382,11 @@ void MakeViewLMA(int view) {
 }
 
 void AddCallbackToConnectionsScrollBar(void) {
-    Widget bar = nullptr;
+    Widget bar = nullptr, servBar = nullptr;
     XtVaGetValues(R()->scrolledWindow, XmNverticalScrollBar, &bar, nullptr);
-    if (!bar) return;
-    const char *reasons[] = {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback,
-                             XmNdecrementCallback, XmNpageIncrementCallback, XmNpageDecrementCallback,
-                             XmNtoTopCallback, XmNtoBottomCallback};
-    for (const char *reason : reasons) XtAddCallback(bar, reason, ScrollBarCB, nullptr);
+    if (R()->scrolledWindowServ) XtVaGetValues(R()->scrolledWindowServ, XmNverticalScrollBar, &servBar, nullptr);
+    AddScrollCallbacks(bar, nullptr);
+    AddScrollCallbacks(servBar, reinterpret_cast<XtPointer>(1));
 }
 
 void RegisterCloseHandler(Widget shell, XtCallbackProc callback, XtPointer closure) {
@@ -475,7 +506,7 @@ void ListConnectionsSingSelCB(Widget w, XtPointer, XtPointer call) {
     auto *cbs = static_cast<XmListCallbackStruct *>(call);
     if (!cbs || !Built()) return;
     YraDialog *r = R();
-    int pos = cbs->item_position;
+    int pos = RowToPosition(cbs->item_position);
     char d[41];
     ConnListNode *node = DoesItemExist(CurrentHead(), pos - 1, d);
     if (!node) {
@@ -507,17 +538,19 @@ void FinishMainWindow(Widget shell, YraDialog *r) {
     SetTabControl(r->yraNewIcon);
     SetTabControl(r->yraConnectIcon);
     SetTabControl(r->listConnectionsDesc);
+    Widget takeFilterKeys[] = {r->listConnectionsDesc, r->listConnectionsServ, r->yraNewIcon, r->yracopyIcon,
+                               r->yraDeleteIcon, r->yraEditIcon, r->yraConnectIcon};
+    for (Widget w : takeFilterKeys) AddFilterFocusKeys(w);
     AddCallbackToConnectionsScrollBar();
-    // The server list ends where the description list does, above its
-    // horizontal scroll bar, so that both show the same rows.
-    Widget hbar = nullptr;
+    // One vertical scroll bar for both lists, at the right: the description
+    // list keeps its own (it still carries that list's scrolling, and the
+    // wheel over it) but neither shows it nor gives it room.
+    Widget vbar = nullptr;
+    XtVaGetValues(r->scrolledWindow, XmNverticalScrollBar, &vbar, nullptr);
+    if (vbar) XtVaSetValues(vbar, XmNmappedWhenManaged, False, XmNwidth, Dimension(1), nullptr);
     Dimension spacing = 0;
-    XtVaGetValues(r->scrolledWindow, XmNhorizontalScrollBar, &hbar, XmNspacing, &spacing, nullptr);
-    if (hbar) {
-        Dimension h = 0;
-        XtVaGetValues(hbar, XmNheight, &h, nullptr);
-        XtVaSetValues(r->listConnectionsServ, XmNbottomOffset, int(h) + int(spacing), nullptr);
-    }
+    XtVaGetValues(r->scrolledWindowServ, XmNspacing, &spacing, nullptr);
+    XtVaSetValues(r->scrolledWindow, XmNspacing, spacing, nullptr);
     CSMAboutInit(shell);
     CSMDiagInit(shell);
     CSMDecorateShell(shell);

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 #include "ui/window_records.h"
+#include "ui/dialog_kit.h"
 
 #include <Xm/CascadeB.h>
 #include <Xm/DrawingA.h>
@@ -135,11 +136,11 @@ void BuildLists(YraDialog *r) {
     using namespace qz::ui::mainwin;
     r->listDescLabel = XtVaCreateManagedWidget("listDescLabel", xmLabelWidgetClass, r->mainWinForm, XmNalignment,
                                                XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_WIDGET,
-                                               XmNtopWidget, r->toolbarForm, XmNleftAttachment, XmATTACH_FORM,
+                                               XmNtopWidget, r->filterForm, XmNleftAttachment, XmATTACH_FORM,
                                                XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, 62, nullptr);
     r->listServLabel = XtVaCreateManagedWidget("listServLabel", xmLabelWidgetClass, r->mainWinForm, XmNalignment,
                                                XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_WIDGET,
-                                               XmNtopWidget, r->toolbarForm, XmNleftAttachment, XmATTACH_WIDGET,
+                                               XmNtopWidget, r->filterForm, XmNleftAttachment, XmATTACH_WIDGET,
                                                XmNleftWidget, r->listDescLabel, XmNrightAttachment, XmATTACH_FORM,
                                                nullptr);
 
@@ -159,11 +160,18 @@ void BuildLists(YraDialog *r) {
     r->listConnectionsDesc = XtVaCreateManagedWidget("listConnectionsDesc", xmListWidgetClass, r->scrolledWindow,
                                                      XmNselectionPolicy, XmBROWSE_SELECT, XmNlistSizePolicy,
                                                      XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
-    r->listConnectionsServ = XtVaCreateManagedWidget(
-        "listConnectionsServ", xmListWidgetClass, r->mainWinForm, XmNselectionPolicy, XmBROWSE_SELECT,
-        XmNlistSizePolicy, XmCONSTANT, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, r->scrolledWindow,
-        XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, r->scrolledWindow, XmNrightAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    // The server list has a scrolled window of its own so that it scrolls
+    // sideways like the description list; the two windows have the same
+    // frame, so both lists show their rows at the same height.
+    r->scrolledWindowServ = XtVaCreateManagedWidget(
+        "scrolledWindowServ", xmScrolledWindowWidgetClass, r->mainWinForm, XmNscrollingPolicy, XmAPPLICATION_DEFINED,
+        XmNvisualPolicy, XmVARIABLE, XmNscrollBarDisplayPolicy, XmSTATIC, XmNtopAttachment, XmATTACH_OPPOSITE_WIDGET,
+        XmNtopWidget, r->scrolledWindow, XmNtopOffset, 0, XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget,
+        r->scrolledWindow,
+        XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    r->listConnectionsServ = XtVaCreateManagedWidget("listConnectionsServ", xmListWidgetClass, r->scrolledWindowServ,
+                                                     XmNselectionPolicy, XmBROWSE_SELECT, XmNlistSizePolicy,
+                                                     XmCONSTANT, XmNscrollBarDisplayPolicy, XmSTATIC, nullptr);
     Widget lists[] = {r->listConnectionsDesc, r->listConnectionsServ};
     for (Widget l : lists) {
         XtAddCallback(l, XmNbrowseSelectionCallback, ListConnectionsSingSelCB, nullptr);
@@ -180,8 +188,13 @@ extern "C" Widget CreateyraDialog(Widget parent, YraDialog *r) {
     r->mainWinForm = XtVaCreateManagedWidget("mainWinForm", xmFormWidgetClass, r->mainWindow, nullptr);
     BuildToolbar(r);
     BuildFolderBar(r);
+    qz::ui::mainwin::BuildFilter(r);
     BuildLists(r);
     XmMainWindowSetAreas(r->mainWindow, r->menuBar, nullptr, nullptr, nullptr, r->mainWinForm);
+    // The width the app-defaults file gives is for 96 dots per inch.
+    Dimension width = 0;
+    XtVaGetValues(r->mainWinForm, XmNwidth, &width, nullptr);
+    if (width > 0) XtVaSetValues(r->mainWinForm, XmNwidth, Dimension(qz::ui::kit::ScaleForDpi(parent, width)), nullptr);
     r->selectedConnection = 1;
     r->selectedAgentItem = 1;
     r->focusConnectionView = r->listConnectionsDesc;

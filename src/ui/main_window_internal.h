@@ -5,6 +5,7 @@
 #include <X11/Intrinsic.h>
 
 struct YraDialog;
+struct ConnListNode;
 
 namespace qz::ui::mainwin {
 
@@ -13,8 +14,23 @@ YraDialog *R();
 bool Built();
 // The remembered position of the view shown.
 int &Remembered();
-// The selected row of the description list, 0 when none.
+// The position (in the list of the view shown) of the selected row, 0 when
+// none.
 int SelectedRow();
+// The current entry follows a selected position (connection view).
+void NoteSelectedEntry(int position);
+
+// The filter above the lists (main_window_filter.cpp). FillLists fills both
+// lists from head (count nodes), narrowed by the filter when it holds text,
+// and gives the number of rows shown; rows and positions (both 1-based)
+// translate through it, 0 when a position is not shown.
+void BuildFilter(YraDialog *r);
+void AddFilterFocusKeys(Widget w);
+bool FilterActive();
+int FillLists(ConnListNode *head, int count);
+int RowToPosition(int row);
+int PositionToRow(int position);
+int ShownRows();
 
 // The agent view's icon column (main_window_icons.cpp): whether w is one of
 // its buttons, and the button at a 0-based row of the visible list (null

@@ -5,6 +5,7 @@
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -78,6 +79,20 @@ void CancelCB(Widget, XtPointer client, XtPointer) {
 
 void QuitCB(Widget, XtPointer, XtPointer) { CSMexit(1); }
 
+// Escape answers Cancel, or OK where OK is the only answer (a message box's
+// own Escape goes to its Cancel button, hidden then).
+void EscapeEH(Widget, XtPointer client, XEvent *event, Boolean *cont) {
+    if (event->type != KeyPress || XLookupKeysym(&event->xkey, 0) != XK_Escape) return;
+    auto *st = static_cast<DialogState *>(client);
+    if (st->cancelShown)
+        CancelCB(nullptr, st, nullptr);
+    else if (st->okShown)
+        OkCB(nullptr, st, nullptr);
+    else
+        return;
+    *cont = False;
+}
+
 // The window manager's close counts as Cancel, else as OK; a box that only
 // offers the exit stays up.
 void CloseCB(Widget, XtPointer client, XtPointer) {
@@ -150,6 +165,8 @@ Box BuildBox(Widget parent, Visual *visual, int depth, Kind kind) {
     if (kind == Kind::Question) XtUnmanageChild(XmMessageBoxGetChild(b.box, XmDIALOG_HELP_BUTTON));
     else XtAddCallback(b.box, XmNhelpCallback, QuitCB, b.state);
     XtAddCallback(b.box, XmNdestroyCallback, FreeStateCB, b.state);
+    // The buttons are gadgets: their keys reach the box.
+    XtInsertEventHandler(b.box, KeyPressMask, False, EscapeEH, b.state, XtListHead);
 
     Widget shell = XtParent(b.box);
     Atom wmDelete = XmInternAtom(XtDisplay(shell), const_cast<char *>("WM_DELETE_WINDOW"), False);
@@ -354,6 +371,9 @@ bool XYesNoConfirm(const char *name, const char *text1, const char *text2) {
     SetMessage(b->box, text);
     b->state->okShown = true;
     b->state->cancelShown = true;
+    // A question whose yes destroys something answers No to Enter.
+    bool destroys = std::strcmp(name, "DoYouWantToDeleteSection") == 0 || std::strcmp(name, "DoYouWantToClearCache") == 0;
+    XtVaSetValues(b->box, XmNdefaultButtonType, destroys ? XmDIALOG_CANCEL_BUTTON : XmDIALOG_OK_BUTTON, nullptr);
     return RunBox(*b, name, b == &temporary) == 0;
 }
 

@@ -138,6 +138,7 @@ bool Open(int mode) {
     SetMainWindowSensitive(false);
     st.up = true;
     XtManageChild(w.mainForm);
+    qz::ui::kit::PlaceBesideMainWindow(w.shell, w.mainForm);
     XtPopup(w.shell, XtGrabNone);
     XMErrorInfoReparent(w.shell);
     XmProcessTraversal(w.descrFld, XmTRAVERSE_CURRENT);

@@ -21,6 +21,7 @@
 #include "platform/report.h"
 #include "ui/props_dialog.h"
 #include "ui/props_rules.h"
+#include "conncenter/dialog_mnemonics.h"
 #include "ui/dialog_kit.h"
 #include "ui/props_widgets.h"
 
@@ -360,6 +361,8 @@ void BuildForm(Widget shell) {
     w.ok = Button(w.buttonForm, "propertiesOkButt", PropOkButtCB, 0);
     w.apply = Button(w.buttonForm, "propertiesApplyButt", PropApplyButtCB, 0);
     w.cancel = Button(w.buttonForm, "propertiesCancelButt", PropCancelButtCB, 0);
+    // Enter anywhere in the dialog is OK, Escape is Cancel.
+    XtVaSetValues(w.mainForm, XmNdefaultButton, w.ok, XmNcancelButton, w.cancel, nullptr);
     Widget order[3] = {w.ok, w.apply, w.cancel};
     for (int i = 0; i < 3; ++i) {
         XtVaSetValues(order[i], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
@@ -375,7 +378,8 @@ void BuildForm(Widget shell) {
     // The pages share one place; only the one shown is managed, so the form
     // keeps a fixed size that holds the largest.
     w.permanentForm = XtVaCreateManagedWidget("propertiesPermanentForm", xmFormWidgetClass, w.mainForm,
-                                              XmNwidth, 600, XmNheight, 450, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+                                              XmNwidth, ScaleForDpi(shell, 600), XmNheight, ScaleForDpi(shell, 450),
+                                              XmNresizePolicy, XmRESIZE_NONE, nullptr);
     PlaceBelow(w.permanentForm, w.selectMenu, 8);
     LeftForm(w.permanentForm);
     RightForm(w.permanentForm);
@@ -402,6 +406,7 @@ void BuildForm(Widget shell) {
 
     w.servSelBox = SelectionBox(w.mainForm, "networkServSelBox", ServListOKButtCB);
     w.assocSelBox = SelectionBox(w.mainForm, "FileAssocSelBox", AssocSelOKCB);
+    InstallDialogMnemonics(w.mainForm);
 }
 
 } // namespace qz::ui::props

@@ -157,7 +157,10 @@ bool SettingsDialogOpen(void) {
     SetMainWindowSensitive(false);
     st.up = true;
     XtManageChild(w.mainForm);
+    qz::ui::kit::PlaceBesideMainWindow(w.shell, w.mainForm);
     XtPopup(w.shell, XtGrabNone);
+    // The keys start on the page's first control, where Enter is OK.
+    XmProcessTraversal(w.prefToggles[0], XmTRAVERSE_CURRENT);
     XMErrorInfoReparent(w.shell);
     return true;
 }

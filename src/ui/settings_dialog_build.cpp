@@ -20,6 +20,7 @@
 
 #include "config/profile_file.h"
 #include "platform/config_paths.h"
+#include "conncenter/dialog_mnemonics.h"
 #include "ui/settings_widgets.h"
 
 namespace qz::ui::settings {
@@ -526,6 +527,8 @@ void BuildForm(Widget shell) {
     w.apply = Button(w.buttonForm, "settingsApplyButt", SettingsApplyButtCB, 0);
     w.refresh = Button(w.buttonForm, "settingsRefreshButt", SettingsRefreshButtCB, 0);
     w.cancel = Button(w.buttonForm, "settingsCancelButt", SettingsCancelButtCB, 0);
+    // Enter anywhere in the dialog is OK, Escape is Cancel.
+    XtVaSetValues(w.mainForm, XmNdefaultButton, w.ok, XmNcancelButton, w.cancel, nullptr);
     // Refresh belongs to the agent's page and is shown with it.
     XtUnmanageChild(w.refresh);
     Widget order[3] = {w.ok, w.apply, w.cancel};
@@ -540,8 +543,9 @@ void BuildForm(Widget shell) {
     LeftForm(w.separator);
     RightForm(w.separator);
 
-    w.permanentForm = XtVaCreateManagedWidget("settingsPermanentForm", xmFormWidgetClass, w.mainForm, XmNwidth, 620,
-                                              XmNheight, 460, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    w.permanentForm = XtVaCreateManagedWidget("settingsPermanentForm", xmFormWidgetClass, w.mainForm, XmNwidth,
+                                              ScaleForDpi(shell, 620), XmNheight, ScaleForDpi(shell, 460),
+                                              XmNresizePolicy, XmRESIZE_NONE, nullptr);
     PlaceBelow(w.permanentForm, w.selectMenu, 8);
     LeftForm(w.permanentForm);
     RightForm(w.permanentForm);
@@ -570,6 +574,7 @@ void BuildForm(Widget shell) {
 
     w.localeBox = KeyValueSelectionBox(w.mainForm, "localeSelBox", LocaleSelOKCB);
     w.pcKbdBox = KeyValueSelectionBox(w.mainForm, "PCKbdTypeSelBox", PCKbdSelOKCB);
+    InstallDialogMnemonics(w.mainForm);
 }
 
 } // namespace qz::ui::settings

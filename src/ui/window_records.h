@@ -17,6 +17,8 @@ struct YraDialog {
     Widget toolsMenu, toolsPulldownMenu, settingsButton, toolsCCbutton, toolsClipsnap;
     Widget helpMenu1, helpPulldownMenu, helpAbout, helpDiag, helpVelmar;
     Widget listServLabel, listConnectionsServ, scrolledWindow, listConnectionsDesc, listDescLabel;
+    Widget scrolledWindowServ; // holds listConnectionsServ
+    Widget filterForm, listFilterLabel, listFilterText; // the filter above the lists
     Widget iconListForm, rowcolumnIconList;
     Widget toolbarForm, separator4, yraLogoIcon, yraConnectIcon, yraEditIcon, yraDeleteIcon, yracopyIcon, yraNewIcon;
     Widget folderForm, yraUpFolderIcon, yraLMAFolderLabel, yraLMAFolder;

@@ -121,7 +121,7 @@ def test_delete_asks_and_removes_only_that_entry(main):
     main.select(2)
     main.menu("entryMenu", "entryDelete")
     box, _ = qztest.wait_message_box(main.dpy, "DoYouWantToDeleteSection")
-    qzui.key_to(box, main.display, "Return")    # Yes
+    qzui.key_to(box, main.display, "Left", "space")    # Yes, chosen on purpose: No is the default
     main.wait(lambda: main.count() == len(SHOWN) - 1, what="the entry gone from the list")
     after = main.appsrv_keys()
     assert "Build Farm" not in after
@@ -135,7 +135,7 @@ def test_deleting_the_last_entry_leaves_only_new(main):
     main.select(1)
     main.click("yraDeleteIcon")
     box, _ = qztest.wait_message_box(main.dpy, "DoYouWantToDeleteSection")
-    qzui.key_to(box, main.display, "Return")
+    qzui.key_to(box, main.display, "Left", "space")    # Yes
     main.wait(lambda: main.count() == 0, what="an empty list")
     for name in TOOLS + ENTRY_ITEMS:
         assert not main.sensitive(name), name
@@ -216,5 +216,43 @@ def test_screenshot_for_the_readme(session, private_root, xserver, xdisplay, art
         if os.environ.get("QZ_UPDATE_DOCS") == "1":
             docs = Path(os.environ.get("QZ_SOURCE_DIR", Path(__file__).resolve().parents[2])) / "docs"
             shutil.copy(out, docs / "main-window.png")
+    finally:
+        main.close()
+
+
+def test_the_two_lists_move_as_one(session, private_root, xserver, xdisplay):
+    entries = [("Entry %03d" % i, "host%03d.example" % i) for i in range(100)]
+    main = qzui.MainWindow(session, private_root, xserver, xdisplay, entries)
+    try:
+        desc, serv = main.w("listConnectionsDesc"), main.w("listConnectionsServ")
+        _, dx, dy, dw, dh = main.editres.window_geometry(desc)
+        _, sx, sy, sw, sh = main.editres.window_geometry(serv)
+        # Same top, same height, same rows shown.
+        assert (dy, dh) == (sy, sh)
+        vis = main.editres.int_value(desc, "visibleItemCount")
+        assert vis == main.editres.int_value(serv, "visibleItemCount") and vis > 3
+
+        def tops():
+            return (main.editres.int_value(desc, "topItemPosition"),
+                    main.editres.int_value(serv, "topItemPosition"))
+
+        # The wheel over either list scrolls both.
+        for x in (sx + sw // 2, dx + dw // 2):
+            before = tops()[0]
+            qzui.xdo(main.display, "mousemove", "--sync", x, sy + sh // 2, "click", "--repeat", 2, 5)
+            main.wait(lambda: tops()[0] > before, what="the lists scrolled down")
+            assert tops()[0] == tops()[1]
+        qzui.xdo(main.display, "click", "--repeat", 10, 4)
+        main.wait(lambda: tops() == (1, 1), what="the lists back at the top")
+        # The one vertical scroll bar, right of the server list, moves both:
+        # a click in its trough below the slider pages down.
+        bar = main.editres.find("VertScrollBar", under="scrolledWindowServ")
+        _, bx, by, bw, bh = main.editres.window_geometry(bar)
+        assert bx >= sx + sw
+        qzui.click(main.display, bx + bw // 2, by + bh - 25)
+        main.wait(lambda: tops()[0] > 1, what="a page down")
+        assert tops()[0] == tops()[1]
+        # The description list's own bar is not shown.
+        assert not main.editres.window_geometry(main.editres.find("VertScrollBar", under="scrolledWindow"))[0]
     finally:
         main.close()

@@ -186,7 +186,8 @@ def test_cache_size_follows_the_disk_and_never_overflows(session, xserver, xdisp
     assert not app.viewable("labelCacheDirWarning")
     # A size typed in megabytes sets the percentage; the scale's own moves do the same the other way.
     app.type_into("cacheDiskSpaceScaleTxtFld", str(total_mb * int(percent) // 100))
-    app.key("Return")
+    # Leaving the field takes its value (Return would be the dialog's OK).
+    app.key("Tab")
     assert app.viewable("labelCacheSpaceWarning") == warned
     app.ok()
     s = section(root, "Glaze3.0") if "PersistentCacheSize" in section(root, "Glaze3.0") else section(root)

@@ -45,7 +45,8 @@ Agent documents:
                           --anonymous); a mismatch answers failed-credentials
   --sessions N            reconnect answer with N sessions
   --launch-error ID       launch answers 404 with DPErrorId ID
-  --vlm1-mask M           the 8-bit mask of the "vlm1" password form (0x5A)
+  --vlm1-mask M           the 8-bit mask of the "vlm1" password form (default:
+                          kOrvexVlm1Mask of src/agent/orvex_password.h)
   --log FILE              also append each request to FILE as a JSON line
 The log entry of a request: method, path, headers, body (latin-1), xml (the
 decoded document of a POST), password (the decoded vlm1 password, if any).
@@ -65,6 +66,18 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 PREFIX = "/Velmar/LMAgent/"
+
+
+# ---- The "vlm1" mask: one constant, read from the agent's own header.
+def project_vlm1_mask():
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "agent",
+                          "orvex_password.h")
+    with open(header) as f:
+        m = re.search(r"kOrvexVlm1Mask\s*=\s*(0[xX][0-9a-fA-F]+|\d+)\s*;", f.read())
+    if not m:
+        raise SystemExit("no kOrvexVlm1Mask in " + header)
+    return int(m.group(1), 0)
+# ----
 
 
 def jsp_decode(body):
@@ -393,9 +406,11 @@ def main():
     ap.add_argument("--anonymous", action="store_true")
     ap.add_argument("--sessions", type=int, default=1)
     ap.add_argument("--launch-error")
-    ap.add_argument("--vlm1-mask", type=lambda s: int(s, 0), default=0x5A)
+    ap.add_argument("--vlm1-mask", type=lambda s: int(s, 0), default=None)
     ap.add_argument("--log")
     args = ap.parse_args()
+    if args.vlm1_mask is None:
+        args.vlm1_mask = project_vlm1_mask()
 
     state = State(args)
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)

@@ -16,10 +16,12 @@
 #include <cstring>
 #include <string>
 
+int QzctlAgentApps(int argc, char **argv); // qzctl_agent_apps.cpp
+
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: qzctl agent config URL | get URL | post URL BODY\n");
+    std::fprintf(stderr, "usage: qzctl agent config URL | get URL | post URL BODY | apps URL [--user U --domain D --password -]\n");
     return 2;
 }
 
@@ -92,6 +94,7 @@ int Fetch(const char *url, const char *body) {
 int Agent(int argc, char **argv) {
     if (argc < 3) return Usage();
     const std::string what = argv[1];
+    if (what == "apps") return StartDispatcher() ? QzctlAgentApps(argc, argv) : qzctl_fail(E_INTERNAL_ERROR, "dispatcher");
     if (!((what == "config" && argc == 3) || (what == "get" && argc == 3) || (what == "post" && argc == 4)))
         return Usage();
     if (!StartDispatcher()) return qzctl_fail(E_INTERNAL_ERROR, "dispatcher");
@@ -103,6 +106,6 @@ int Agent(int argc, char **argv) {
     return Fetch(argv[2], what == "post" ? argv[3] : nullptr);
 }
 
-QzctlCommand g_agent("agent", "agent config URL | get URL | post URL BODY", Agent);
+QzctlCommand g_agent("agent", "agent config URL | get URL | post URL BODY | apps URL [--user U --domain D --password -]", Agent);
 
 } // namespace

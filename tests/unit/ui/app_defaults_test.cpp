@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/error_codes.h"
 #include "platform/message_format.h"
+#include "common/proxy_cfg_data.h"
+#include "ui/props_rules.h"
 
 namespace {
 
@@ -106,3 +109,24 @@ TEST_F(AppDefaults, QuestionsAndBoxLabels) {
 }
 
 } // namespace
+
+// A refusal names the rule it applies: the range or the form wanted.
+TEST_F(AppDefaults, ValidationMessagesNameTheirRule) {
+    struct Case {
+        int code;
+        std::vector<const char *> says;
+    } cases[] = {
+        {qz::ui::CheckFixedSize("100", "400"), {"300", "32767"}},
+        {qz::ui::CheckFixedSize("800", "70000"), {"300", "32767"}},
+        {qz::ui::CheckScreenPercent("0"), {"1 to 100"}},
+        {qz::ui::CheckProxy(PROXY_TYPE_SOCKS, "  ", "", nullptr), {"host name", "IP address", "1 to 65535"}},
+        {E_CSM_MUST_SPECIFY_SERVER, {"host name", "IP address"}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_NE(c.code, 0);
+        const char *name = qz::ErrorCodeName(c.code);
+        const char *text = Lookup(name);
+        ASSERT_NE(text, nullptr) << name;
+        for (const char *s : c.says) EXPECT_NE(std::strstr(text, s), nullptr) << name << " lacks \"" << s << "\": " << text;
+    }
+}

@@ -2,6 +2,8 @@
 // per depth (24 TrueColor, 16 TrueColor, 8 PseudoColor).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -88,7 +90,7 @@ TEST(BuiltInImages, SizesColoursAndRunsAsTheProgramUsesThem) {
         uint32_t w, h, colours;
     } cases[] = {{&TitlePPM, 288, 30, 11},
                  {&YraLogoPPM, 32, 32, 108},
-                 {&SplashPPM, 310, 149, 16},
+                 {&SplashPPM, 310, 149, 36},
                  {&CDMButtonsPPM, 42, 77, 8},
                  {&ContextPPM, 32, 32, 4}};
     for (const Case &c : cases) {
@@ -316,3 +318,48 @@ TEST(ColourCache, LastCloseFreesEveryCellItAllocated) {
 }
 
 } // namespace
+
+namespace {
+
+// The splash as rows of palette indices.
+std::vector<std::vector<uint8_t>> SplashRows() {
+    std::vector<uint8_t> px;
+    for (size_t i = 0; i + 1 < SplashPPM.dataLength; i += 2) px.insert(px.end(), SplashPPM.data[i + 1], SplashPPM.data[i]);
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t y = 0; y < SplashPPM.height; ++y)
+        rows.emplace_back(px.begin() + long(y * SplashPPM.width), px.begin() + long((y + 1) * SplashPPM.width));
+    return rows;
+}
+
+} // namespace
+
+TEST(BuiltInImages, SplashTextKeepsItsMarginAndItsGradientHasNoBands) {
+    auto rows = SplashRows();
+    // Text is drawn in the palette entries after the gradient's levels; its
+    // leftmost and rightmost pixels stay well inside the frame.
+    uint32_t levels = SplashPPM.colourCount - 4;
+    int left = 310, right = -1;
+    for (const auto &r : rows)
+        for (int x = 1; x < 309; ++x)
+            if (r[size_t(x)] == levels || r[size_t(x)] == levels + 1) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_GE(left, 20);
+    EXPECT_LE(right, 310 - 20);
+    // The blue of a text-free column grows by small steps from row to row:
+    // the shade averaged over 4 x 4 cells never jumps as a band edge would.
+    auto blue = [&](int x0, int y0) {
+        double sum = 0;
+        for (int y = y0; y < y0 + 4; ++y)
+            for (int x = x0; x < x0 + 4; ++x) sum += SplashPPM.palette[rows[size_t(y)][size_t(x)]][2];
+        return sum / 16;
+    };
+    double last = blue(4, 4);
+    for (int y = 8; y + 4 < 92; y += 4) {
+        double now = blue(4, y);
+        EXPECT_GE(now, last - 0.01) << y;
+        EXPECT_LT(now - last, 4.0) << y;
+        last = now;
+    }
+}
