@@ -3,9 +3,11 @@
 
 #include "browse/browse_module.h"
 #include "browse/browse_settings.h"
+#include "browse/http_browse.h"
 #include "browse/udp_browse.h"
 #include "common/error_codes.h"
 #include "config/glyphconv_abi.h"
+#include "net/ssl_layer.h"
 #include "platform/registry.h"
 
 #include <cstring>
@@ -45,6 +47,27 @@ bool unicodeListToLocal(const uint8_t *data, uint32_t size, std::vector<char> *o
     return true;
 }
 
+// A UTF-8 list (the HTTP module's) in the local encoding, name by name.
+bool utf8ListToLocal(const uint8_t *data, uint32_t size, std::vector<char> *out) {
+    out->clear();
+    const char *p = reinterpret_cast<const char *>(data);
+    const char *end = p + size;
+    while (p < end && *p) {
+        size_t n = strnlen(p, static_cast<size_t>(end - p));
+        if (p + n >= end) return false;
+        std::vector<char> local(StringToCurrentEncodingCapacity(n) + 8, 0);
+        size_t capacity = local.size();
+        if (!StringFromUTF8ToLocal(p, local.data(), &capacity)) return false;
+        size_t length = strnlen(local.data(), local.size());
+        out->insert(out->end(), local.data(), local.data() + length);
+        out->push_back(0);
+        p += n + 1;
+    }
+    out->push_back(0);
+    if (out->size() < 2) out->push_back(0);
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -56,18 +79,15 @@ int EnumerateServers(const char *section, char **result, void *, void *, void *)
     if (!section || !result) return 3;
 
     BrowseSettings settings;
-    ReadBrowseSettings(section, &settings);
-    if (!settings.udp) {
-        // The HTTP browse module is not part of this build yet.
-        return 1072;
-    }
+    // An empty CA entry leaves no list: SSL never goes on with a wider trust.
+    if (ReadBrowseSettings(section, &settings) == 1001 && settings.ssl.useSSL == 1) return 1001;
     settings.open.proxy = &settings.proxy;
     settings.open.ssl = &settings.ssl;
     settings.open.anchorPath = settings.anchorPath.c_str();
 
     BrowseLoadRecord load{};
     load.registry = g_pLibMgrCallTable;
-    int rc = UDPLoad(&load);
+    int rc = settings.udp ? UDPLoad(&load) : HTTPLoad(&load);
     if (rc != 0) return rc;
     uint16_t status = 0;
     rc = load.table->open(load.state, &settings.open, &status);
@@ -86,6 +106,8 @@ int EnumerateServers(const char *section, char **result, void *, void *, void *)
             list.assign(kEmptyList, kEmptyList + sizeof kEmptyList);
         } else if (request.flags & BROWSE_REQUEST_UNICODE) {
             if (!unicodeListToLocal(request.buffer, request.size, &list)) rc = 1000;
+        } else if (!settings.udp) {
+            if (!utf8ListToLocal(request.buffer, request.size, &list)) rc = 1000;
         } else {
             list.assign(request.buffer, request.buffer + request.size);
         }
@@ -150,13 +172,10 @@ int BrowseResultToErrorCode(int code) {
     case 1111: return E_SERVER_NAMELOOKUP_FAILURE;
     default: break;
     }
-    if (code >= 1201 && code <= 1274) {
-        if (code == 1272) return E_SSLSDK_FAILED_TO_LOAD_ANY_CERTIFICATES;
-        if (code == 1273) return E_SSLSDK_FAILED_TO_LOAD_ALL_CERTIFICATES;
-        return E_SSLSDK_RENEGOTIATE + (code - 1201);
-    }
-    if (code >= 1300 && code <= 1304) return E_SSL_CONNREFUSED + (code - 1300);
-    if (code >= 1400 && code <= 1425) return E_PROXY_CONNERR_HOST_MISSING + (code - 1400);
+    // The SSL and proxy rows of the error display; an SSL result without a
+    // row of its own still shows as an SSL error.
+    int index = SSLClientCodeToErrorIndex(code);
+    if (index) return index;
     if (code >= 1200 && code <= 1299) return E_SSL_GENERIC;
     return E_INTERNAL_ERROR;
 }

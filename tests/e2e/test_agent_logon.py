@@ -225,8 +225,7 @@ def test_error_forms_give_their_catalogue_message(tmp_path, servers, options, be
     s = start(servers, tmp_path, *options, *extra)
     r = qzctl(home_with(tmp_path), "agent", "apps", s.address)
     assert r.returncode != 0
-    # qzctl's error form: the program, the error's text, its name.
-    assert r.stderr.decode().strip() == "qzctl: Cannot connect to the server %s. (E_SERVER_CONNECTION_FAILURE)" % message
+    assert r.stderr.decode().strip() == "qzctl: %s (E_SERVER_CONNECTION_FAILURE)" % message
     assert r.stdout == b""
 
 

@@ -32,6 +32,9 @@ int qzctl_fail2(int code, const char *text1, const char *text2);
 // The same for texts in the terminal's encoding (words as typed), where
 // qzctl_fail takes texts in the files' encoding.
 int qzctl_fail_typed(int code, const char *text1, const char *text2);
+// Prints a message already written for people (the agent's catalogue texts)
+// under code's name, and returns QZCTL_FAILED.
+int qzctl_fail_message(int code, const char *message);
 // Prints "qzctl: usage: qzctl <usage>" and returns QZCTL_USAGE.
 int qzctl_usage(const char *usage);
 // Loads the message texts of the installation and routes the model's

@@ -181,6 +181,6 @@ int QzctlAgentApps(int argc, char **argv) {
     RunUntil(&run.done);
     std::fwrite(run.lines.data(), 1, run.lines.size(), stdout);
     if (std::fflush(stdout) != 0) return 1;
-    if (run.failed) return qzctl_fail(E_SERVER_CONNECTION_FAILURE, run.error.c_str());
+    if (run.failed) return qzctl_fail_message(E_SERVER_CONNECTION_FAILURE, run.error.c_str());
     return 0;
 }

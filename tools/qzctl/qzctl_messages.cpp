@@ -108,6 +108,13 @@ int qzctl_fail_typed(int code, const char *text1, const char *text2) {
     return QZCTL_FAILED;
 }
 
+int qzctl_fail_message(int code, const char *message) {
+    const char *name = qz::ErrorCodeName(code);
+    std::fprintf(stderr, "qzctl: %s (%s)\n", qzctl_show(message ? message : "").c_str(), name ? name : "E_INTERNAL_ERROR");
+    std::fflush(stderr);
+    return QZCTL_FAILED;
+}
+
 int qzctl_usage(const char *usage) {
     std::fprintf(stderr, "qzctl: usage: qzctl %s\n", usage);
     return QZCTL_USAGE;
