@@ -181,6 +181,16 @@ void PostMenuBelowCB(Widget button, XtPointer client, XtPointer call) {
     XtManageChild(menu);
 }
 
+void PageForms(Widget parent, const char *const *names, int count, Widget *pages) {
+    for (int p = 0; p < count; ++p) {
+        pages[p] = nullptr;
+        if (!names[p]) continue;
+        pages[p] = Form(parent, names[p]);
+        XtVaSetValues(pages[p], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    }
+}
+
 std::string FieldText(Widget field) {
     char *s = XmTextFieldGetString(field);
     std::string text = s ? s : "";

@@ -37,6 +37,9 @@ Widget Radio(Widget parent, const char *name, unsigned char orientation);
 Widget Text(Widget parent, const char *name, int columns, int maxLength);
 // A label in the left column beside field, which sits in the right column.
 Widget Row(Widget page, Widget above, const char *labelName, Widget field, int rightPosition = 100);
+// The page forms of a paged dialog, each filling parent; names[p] null
+// leaves pages[p] null (page numbers the dialog does not use).
+void PageForms(Widget parent, const char *const *names, int count, Widget *pages);
 // A titled frame spanning the page below above; returns its work form.
 Widget Frame(Widget page, const char *name, Widget above, Widget *frameOut);
 // An option menu whose buttons call cb with their index.

@@ -390,11 +390,7 @@ void BuildForm(Widget shell) {
         nullptr, "propertiesNetworkForm", "propertiesApplicationForm", "propertiesWindowForm",
         "propertiesConnectionForm", "propertiesCredentialsForm", "propertiesAutoRecnxForm", "propertiesProxyForm",
         "propertiesAssociateForm"};
-    for (int p = 1; p <= PAGE_COUNT; ++p) {
-        w.pages[p] = Form(w.permanentForm, pageNames[p]);
-        XtVaSetValues(w.pages[p], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
-    }
+    PageForms(w.permanentForm, pageNames, PAGE_COUNT + 1, w.pages);
     BuildNetworkPage(w.pages[PAGE_NETWORK]);
     BuildApplicationPage(w.pages[PAGE_APPLICATION]);
     BuildWindowPage(w.pages[PAGE_WINDOW]);

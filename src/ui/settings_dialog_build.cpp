@@ -556,12 +556,7 @@ void BuildForm(Widget shell) {
         nullptr,           "settingsPrefForm",    "settingsWindowForm",       "settingsBrowseForm",
         "settingsHotKeysForm", "settingsCacheForm", "settingsDriveMappingForm", nullptr,
         "settingsComPortForm", "settingsFirewallForm", "settingsAutoRecnxForm", "settingsLMA1Form"};
-    for (int p = 1; p <= PAGE_LAST; ++p) {
-        if (!pageNames[p]) continue;
-        w.pages[p] = Form(w.permanentForm, pageNames[p]);
-        XtVaSetValues(w.pages[p], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
-    }
+    PageForms(w.permanentForm, pageNames, PAGE_LAST + 1, w.pages);
     BuildPrefPage(w.pages[PAGE_PREF]);
     BuildWindowPage(w.pages[PAGE_WINDOW]);
     BuildBrowsePage(w.pages[PAGE_BROWSE]);
